@@ -1,0 +1,248 @@
+#include "checker/package_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "checker/package_layout.h"
+#include "checker/package_reader.h"
+
+namespace corvane {
+
+const std::array<std::string_view, 9> problem_messages = {
+    "The size of a name is different from the real or is equal to 0 (happen with packages version minor than 64; "
+    "sometimes contain music data)",
+    "The size of a name is different from the real (faked or not standard)",
+    "Incorrect signature (not a real package)",
+    "Name section has incorrect size",
+    "Export section has incorrect size",
+    "Import section has incorrect size",
+    "One of the package tables doesn't exist",
+    "An index number is faked (major than total file size)",
+    "Negative sign bug used. This file is HACKED!!!",
+};
+
+std::atomic<int> passed_count{0};
+
+namespace {
+
+#ifdef _WIN32
+constexpr char path_separator = '\\';
+std::optional<std::uint64_t> file_size_at(const std::string& path) {
+    struct _stat64 status {};
+    if (_stat64(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+#else
+constexpr char path_separator = '/';
+std::optional<std::uint64_t> file_size_at(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+#endif
+
+}  // namespace
+
+std::string_view problem_text(ProblemCode code) {
+    return code < problem_messages.size() ? problem_messages[code] : unrecognized_problem_message;
+}
+
+std::string full_path(std::string_view directory, std::string_view file_name) {
+    std::string path(directory);
+    path += path_separator;
+    path += file_name;
+    return path;
+}
+
+void report_problem(UserInterface& ui, ProblemCode code, std::string_view caption) {
+    ui.show_box(problem_text(code), caption, BoxIcon::error);
+}
+
+namespace {
+
+
+// What one check needs besides the stream: where to speak, and the bound for code 7.
+struct Check {
+    PackageStream& stream;
+    UserInterface& ui;
+    std::string_view file_name;
+    std::uint32_t file_size;
+    PackageHeader header;
+};
+
+__attribute__((format(printf, 2, 3))) void print(UserInterface& ui, const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length > 0) ui.write(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+void start_progress_line(Check& check, const char* label) {
+    print(check.ui, "%-20s(0x%08X): ", label, static_cast<std::uint32_t>(check.stream.position()));
+}
+
+void complete_progress_line(Check& check) { check.ui.write("OK\n"); }
+
+std::uint32_t size_for_bound(PackageStream& stream, std::string_view directory, std::string_view file_name) {
+    std::optional<std::uint64_t> size = file_size_at(full_path(directory, file_name));
+    if (!size) size = stream.size();
+    return static_cast<std::uint32_t>(size.value_or(0));
+}
+
+PackageHeader read_header(PackageStream& stream) {
+    unsigned char bytes[PackageHeader::size];
+    read_exact(stream, bytes, sizeof bytes);
+    PackageHeader header;
+    header.Signature = little_endian_u32(bytes + 0);
+    header.PackageVersion = little_endian_u32(bytes + 4);
+    header.NameCount = little_endian_u32(bytes + 12);
+    header.NameOffset = little_endian_u32(bytes + 16);
+    header.ExportCount = little_endian_u32(bytes + 20);
+    header.ExportOffset = little_endian_u32(bytes + 24);
+    header.ImportCount = little_endian_u32(bytes + 28);
+    header.ImportOffset = little_endian_u32(bytes + 32);
+    return header;
+}
+
+void print_header_summary(Check& check) {
+    const PackageHeader& h = check.header;
+    print(check.ui,
+          "PackageVersion  %u\nNameCount       %u (offset 0x%08X)\nExportCount     %u (offset 0x%08X)\n"
+          "ImportCount     %u (offset 0x%08X)\n\n",
+          h.PackageVersion, h.NameCount, h.NameOffset, h.ExportCount, h.ExportOffset, h.ImportCount, h.ImportOffset);
+}
+
+bool has_missing_table(const PackageHeader& h) {
+    return h.PackageVersion == 0 || h.NameCount == 0 || h.NameOffset == 0 || h.ExportCount == 0 ||
+           h.ExportOffset == 0 || h.ImportCount == 0 || h.ImportOffset == 0;
+}
+
+void walk_generation_table(Check& check) {
+    unsigned char block[GenerationBlock::size];
+    read_exact(check.stream, block, sizeof block);
+    const std::uint32_t generation_count = little_endian_u32(block + 16);
+    start_progress_line(check, "Generation checking");
+    unsigned char entry[GenerationEntry::size];
+    for (std::uint32_t i = 0; i < generation_count; ++i) read_exact(check.stream, entry, sizeof entry);
+    complete_progress_line(check);
+}
+
+void walk_heritage_table(Check& check) {
+    unsigned char bytes[HeritageBlock::size];
+    read_exact(check.stream, bytes, sizeof bytes);
+    HeritageBlock block;
+    block.HeritageCount = little_endian_u32(bytes + 0);
+    block.HeritageOffset = little_endian_u32(bytes + 4);
+    seek_to(check.stream, block.HeritageOffset);
+    start_progress_line(check, "Heritage checking");
+    // The entries are passed over, never read, and a failed move is ignored; the position
+    // reached is not used again. So one move stands for HeritageCount moves of 16 bytes.
+    check.stream.move(std::int64_t{block.HeritageCount} * HeritageEntry::size);
+    complete_progress_line(check);
+}
+
+// The name bytes read to the first zero, or to the point where a read delivers nothing.
+void pass_zero_terminated_name(PackageStream& stream) {
+    unsigned char byte = 0;
+    while (stream.read_byte(byte) && byte != 0) {
+    }
+}
+
+// Returns the problem of a length-prefixed name, or 0 when it is sound.
+ProblemCode check_length_prefixed_name(Check& check) {
+    const std::int32_t length = read_compact_index(check.stream);
+    if (length < 0) return problem::negative_length;
+    if (length > NameEntry::longest_read_name) {
+        const std::uint32_t bytes_left = check.file_size - static_cast<std::uint32_t>(check.stream.position());
+        if (static_cast<std::uint32_t>(length) > bytes_left) return problem::faked_index;
+        skip_bytes(check.stream, length);
+        return 0;
+    }
+    char name[NameEntry::longest_read_name + 1];
+    read_exact(check.stream, name, static_cast<std::size_t>(length));
+    name[length] = '\0';
+    if (static_cast<std::int32_t>(std::strlen(name)) != length - 1) return problem::name_size_mismatch;
+    return 0;
+}
+
+// Returns the first problem of the name table, or 0.
+ProblemCode walk_name_table(Check& check) {
+    seek_to(check.stream, check.header.NameOffset);
+    start_progress_line(check, "Name checking");
+    const std::uint32_t name_count = check.header.NameCount;
+    if (check.header.PackageVersion > last_zero_terminated_names_version) {
+        for (std::uint32_t i = 0; i < name_count; ++i) {
+            if (const ProblemCode code = check_length_prefixed_name(check)) return code;
+            skip_bytes(check.stream, NameEntry::trailer_size);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < name_count; ++i) {
+            // Past the end every name reads nothing and moves 4 bytes: do the rest at once.
+            if (check.stream.past_known_end()) {
+                skip_bytes(check.stream, std::int64_t{name_count - i} * NameEntry::trailer_size);
+                break;
+            }
+            pass_zero_terminated_name(check.stream);
+            skip_bytes(check.stream, NameEntry::trailer_size);
+        }
+    }
+    complete_progress_line(check);
+    return 0;
+}
+
+void walk_export_table(Check& check) {
+    seek_to(check.stream, check.header.ExportOffset);
+    start_progress_line(check, "Export checking");
+    for (std::uint32_t i = 0; i < check.header.ExportCount; ++i) read_export_entry(check.stream);
+    complete_progress_line(check);
+}
+
+void walk_import_table(Check& check) {
+    seek_to(check.stream, check.header.ImportOffset);
+    start_progress_line(check, "Import checking");
+    for (std::uint32_t i = 0; i < check.header.ImportCount; ++i) read_import_entry(check.stream);
+    complete_progress_line(check);
+}
+
+int fail_with(Check& check, ProblemCode code) {
+    report_problem(check.ui, code, check.file_name);
+    return -1;
+}
+
+int run_check(Check& check) {
+    check.header = read_header(check.stream);
+    if (check.header.Signature != package_signature) return fail_with(check, problem::incorrect_signature);
+    print_header_summary(check);
+    if (has_missing_table(check.header)) return fail_with(check, problem::missing_table);
+
+    if (check.header.PackageVersion > last_heritage_layout_version)
+        walk_generation_table(check);
+    else
+        walk_heritage_table(check);
+    if (const ProblemCode code = walk_name_table(check)) return fail_with(check, code);
+    walk_export_table(check);
+    walk_import_table(check);
+
+    check.ui.write("\n\nPackage file seems to be OK!\n");
+    passed_count.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace
+
+int check_package(PackageStream& stream, std::string_view directory, std::string_view file_name, UserInterface& ui) {
+    Check check{stream, ui, file_name, size_for_bound(stream, directory, file_name), {}};
+    try {
+        return run_check(check);
+    } catch (const IoFailure& failure) {
+        report_io_failure(ui, failure);
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,108 @@
+#include "checker/package_reader.h"
+
+#include <cstring>
+#include <exception>
+
+#include "checker/package_layout.h"
+
+namespace corvane {
+
+IoFailure IoFailure::of_stream(const PackageStream& stream) {
+    if (stream.end_of_file() && !stream.read_error()) return unexpected_end_of_file();
+    return from_error_number(stream.error_number());
+}
+
+std::string IoFailure::description() const {
+    if (end_of_file_) return "Unexpected end of file";
+    return std::strerror(error_number_);
+}
+
+void report_io_failure(UserInterface& ui, const IoFailure& failure) {
+    ui.show_box(failure.description(), "I/O Error", BoxIcon::error);
+    ui.end_process(1);
+    std::terminate();  // end_process never returns; the compiler cannot see that through the call
+}
+
+void read_exact(PackageStream& stream, void* destination, std::size_t n) {
+    if (stream.read(destination, n) != n) throw IoFailure::of_stream(stream);
+}
+
+void seek_to(PackageStream& stream, std::uint32_t offset) {
+    // Offsets are signed 32-bit positions: bit 31 set makes a negative one, which is refused.
+    if (!stream.seek(static_cast<std::int32_t>(offset))) throw IoFailure::of_stream(stream);
+}
+
+void skip_bytes(PackageStream& stream, std::int64_t distance) {
+    if (!stream.move(distance)) throw IoFailure::of_stream(stream);
+}
+
+namespace {
+
+std::uint32_t read_one_byte(PackageStream& stream) {
+    unsigned char byte = 0;
+    if (!stream.read_byte(byte)) throw IoFailure::of_stream(stream);
+    return byte;
+}
+
+std::int32_t signed_compact_value(std::uint32_t first_byte, std::uint32_t magnitude) {
+    const std::uint32_t value = (first_byte & 0x80u) != 0 ? 0u - magnitude : magnitude;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+// The first byte holds the sign (bit 7), a continuation flag (bit 6) and value bits 0-5; the
+// next three hold a continuation flag (bit 7) and seven value bits each; a fifth byte always
+// ends the value, its eight bits shifted up to bit 27 so that its top three fall off.
+std::int32_t read_compact_index(PackageStream& stream) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream.buffered(available);
+    if (available >= 5) {
+        const std::uint32_t first = bytes[0];
+        std::uint32_t magnitude = first & 0x3Fu;
+        std::size_t used = 1;
+        if ((first & 0x40u) != 0) {
+            int shift = 6;
+            for (; used < 4; ++used, shift += 7) {
+                magnitude |= (std::uint32_t{bytes[used]} & 0x7Fu) << shift;
+                if ((bytes[used] & 0x80u) == 0) break;
+            }
+            if (used == 4) magnitude |= std::uint32_t{bytes[4]} << 27;
+            ++used;
+        }
+        stream.advance_within_buffer(used);
+        return signed_compact_value(first, magnitude);
+    }
+
+    const std::uint32_t first = read_one_byte(stream);
+    std::uint32_t magnitude = first & 0x3Fu;
+    if ((first & 0x40u) != 0) {
+        int shift = 6;
+        for (int group = 1; group < 4; ++group, shift += 7) {
+            const std::uint32_t byte = read_one_byte(stream);
+            magnitude |= (byte & 0x7Fu) << shift;
+            if ((byte & 0x80u) == 0) return signed_compact_value(first, magnitude);
+        }
+        magnitude |= read_one_byte(stream) << 27;
+    }
+    return signed_compact_value(first, magnitude);
+}
+
+void read_export_entry(PackageStream& stream) {
+    read_compact_index(stream);
+    read_compact_index(stream);
+    skip_bytes(stream, plain_field_size);
+    read_compact_index(stream);
+    skip_bytes(stream, plain_field_size);
+    read_compact_index(stream);
+    read_compact_index(stream);
+}
+
+void read_import_entry(PackageStream& stream) {
+    read_compact_index(stream);
+    read_compact_index(stream);
+    skip_bytes(stream, plain_field_size);
+    read_compact_index(stream);
+}
+
+}  // namespace corvane

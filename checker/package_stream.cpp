@@ -1,0 +1,136 @@
+#include "checker/package_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace corvane {
+
+namespace {
+
+#ifdef _WIN32
+int seek_file(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET); }
+std::int64_t tell_file(std::FILE* file) { return _ftelli64(file); }
+int file_status(std::FILE* file, std::uint64_t& size) {
+    struct _stat64 status {};
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return -1;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+}
+#else
+int seek_file(std::FILE* file, std::int64_t position) { return fseeko(file, position, SEEK_SET); }
+std::int64_t tell_file(std::FILE* file) { return ftello(file); }
+int file_status(std::FILE* file, std::uint64_t& size) {
+    const int descriptor = fileno(file);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+}
+#endif
+
+}  // namespace
+
+PackageStream::PackageStream(std::FILE* file) : file_(file) {
+    const std::int64_t start = tell_file(file);
+    position_ = file_position_ = buffer_start_ = start > 0 ? start : 0;
+}
+
+bool PackageStream::seek(std::int64_t position) {
+    if (position < 0) {
+        error_number_ = errno = EINVAL;
+        return false;
+    }
+    // Moves inside the buffered bytes, and to its end, never reach the operating system.
+    if (position < buffer_start_ || position > buffer_end()) {
+        if (!place_file_at(position)) return false;
+        buffer_start_ = position;
+        buffer_length_ = 0;
+    }
+    position_ = position;
+    end_of_file_ = false;
+    return true;
+}
+
+bool PackageStream::place_file_at(std::int64_t position) {
+    if (position == file_position_) return true;
+    if (seek_file(file_, position) != 0) {
+        error_number_ = errno;
+        return false;
+    }
+    file_position_ = position;
+    return true;
+}
+
+std::size_t PackageStream::read_from_file(unsigned char* destination, std::size_t n) {
+    const std::size_t got = std::fread(destination, 1, n, file_);
+    file_position_ += static_cast<std::int64_t>(got);
+    if (got < n) {
+        if (std::ferror(file_)) {
+            read_error_ = true;
+            error_number_ = errno;
+            std::clearerr(file_);
+        } else {
+            known_end_ = file_position_;
+        }
+    }
+    return got;
+}
+
+bool PackageStream::refill() {
+    if (!place_file_at(position_)) {
+        read_error_ = true;
+        return false;
+    }
+    buffer_start_ = position_;
+    buffer_length_ = read_from_file(buffer_, buffer_capacity);
+    return buffer_length_ > 0;
+}
+
+std::size_t PackageStream::read(void* destination, std::size_t n) {
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t delivered = 0;
+    read_error_ = false;
+    while (delivered < n) {
+        if (position_ == buffer_end()) {
+            if (past_known_end()) break;
+            // A large read goes straight into the caller's memory.
+            if (n - delivered >= buffer_capacity) {
+                if (!place_file_at(position_)) {
+                    read_error_ = true;
+                    break;
+                }
+                const std::size_t wanted = n - delivered;
+                const std::size_t got = read_from_file(out + delivered, wanted);
+                position_ += static_cast<std::int64_t>(got);
+                delivered += got;
+                buffer_start_ = position_;
+                buffer_length_ = 0;
+                if (got < wanted) break;
+                continue;
+            }
+            if (!refill()) break;
+        }
+        const std::size_t available = static_cast<std::size_t>(buffer_end() - position_);
+        const std::size_t take = available < n - delivered ? available : n - delivered;
+        std::memcpy(out + delivered, buffer_ + (position_ - buffer_start_), take);
+        position_ += static_cast<std::int64_t>(take);
+        delivered += take;
+    }
+    if (delivered < n && !read_error_) end_of_file_ = true;
+    return delivered;
+}
+
+std::optional<std::uint64_t> PackageStream::size() {
+    std::uint64_t size = 0;
+    if (file_status(file_, size) == 0) return size;
+    // Not a plain file (a memory stream, say): ask the stream itself for its end.
+    const std::int64_t here = tell_file(file_);
+    if (here < 0 || std::fseek(file_, 0, SEEK_END) != 0) return std::nullopt;
+    const std::int64_t end = tell_file(file_);
+    seek_file(file_, here);
+    if (end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+}  // namespace corvane

@@ -1,0 +1,82 @@
+// One package file, opened by the caller with fopen(..., "rb"), read through a buffer of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace corvane {
+
+class PackageStream {
+public:
+    // The stream starts at the file's current position. The caller keeps ownership of the file.
+    explicit PackageStream(std::FILE* file);
+    PackageStream(const PackageStream&) = delete;
+    PackageStream& operator=(const PackageStream&) = delete;
+
+    // Delivers up to n bytes and tells how many arrived: fewer at the end of the file (which
+    // sets the end-of-file indicator) or on a read error (which records the error number).
+    std::size_t read(void* destination, std::size_t n);
+
+    // One byte, or false when none arrived; the fast path of the byte-wise walks.
+    bool read_byte(unsigned char& byte) {
+        if (position_ < buffer_end()) {
+            byte = buffer_[position_ - buffer_start_];
+            ++position_;
+            return true;
+        }
+        return read(&byte, 1) == 1;
+    }
+
+    // Absolute and relative positioning. A position at or past the end of the file is accepted;
+    // a negative one is refused with EINVAL. Success clears the end-of-file indicator.
+    bool seek(std::int64_t position);
+    bool move(std::int64_t distance) { return seek(position_ + distance); }
+
+    // The current position as the signed 32-bit offset that is shown and compared.
+    std::int32_t position() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(position_)); }
+    std::int64_t wide_position() const { return position_; }
+
+    bool end_of_file() const { return end_of_file_; }
+    // True when the last failed read met a read error rather than the end of the file.
+    bool read_error() const { return read_error_; }
+    // The error number captured when the last read or positioning failed.
+    int error_number() const { return error_number_; }
+
+    // True when the stream stands at or past an end of file that a read has already met:
+    // every further read there delivers nothing.
+    bool past_known_end() const { return known_end_ >= 0 && position_ >= known_end_; }
+
+    // The size of the open file, when the platform can tell it.
+    std::optional<std::uint64_t> size();
+
+    // Bytes available in the buffer from the current position, for decoders that want to read
+    // several bytes without a call per byte.
+    const unsigned char* buffered(std::size_t& available) const {
+        available = position_ < buffer_end() ? static_cast<std::size_t>(buffer_end() - position_) : 0;
+        return buffer_ + (position_ - buffer_start_);
+    }
+    void advance_within_buffer(std::size_t n) { position_ += static_cast<std::int64_t>(n); }
+
+private:
+    static constexpr std::size_t buffer_capacity = 64 * 1024;
+
+    std::int64_t buffer_end() const { return buffer_start_ + static_cast<std::int64_t>(buffer_length_); }
+    bool place_file_at(std::int64_t position);
+    std::size_t read_from_file(unsigned char* destination, std::size_t n);
+    bool refill();
+
+    std::FILE* file_;
+    std::int64_t position_ = 0;
+    std::int64_t file_position_ = 0;   // where the FILE itself stands
+    std::int64_t buffer_start_ = 0;    // file position of buffer_[0]
+    std::size_t buffer_length_ = 0;
+    std::int64_t known_end_ = -1;      // a position at which a read met the end of the file
+    bool end_of_file_ = false;
+    bool read_error_ = false;
+    int error_number_ = 0;
+    unsigned char buffer_[buffer_capacity];
+};
+
+}  // namespace corvane

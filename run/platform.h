@@ -1,0 +1,26 @@
+// What the run needs of the platform: the open-file dialog, the message boxes and the working
+// directory. Each platform's folder implements these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "checker/user_interface.h"
+
+namespace corvane {
+
+// Runs the multi-select open-file dialog titled "Corvane: select files" with the filters
+// "Unreal Package Files (*.u*)" and "All Package Files (*.*)", the second selected. On a
+// confirmed choice fills the buffer in one of the two layouts that parse_dialog_result reads,
+// sets file_offset and returns true; returns false when cancelled or failed. May write one line
+// to standard error saying why it failed.
+bool run_open_file_dialog(char* buffer, std::size_t capacity, std::uint16_t& file_offset);
+
+// Shows a modal box with one OK button and returns once it is dismissed.
+void show_message_box(std::string_view text, std::string_view caption, BoxIcon icon);
+
+// Makes the directory the working directory; tells whether that worked.
+bool change_working_directory(const char* directory);
+
+}  // namespace corvane

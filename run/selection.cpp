@@ -1,0 +1,42 @@
+#include "run/selection.h"
+
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+// The text starting at offset, up to its zero or the end of the buffer.
+std::string_view text_at(const char* buffer, std::size_t capacity, std::size_t offset) {
+    const void* zero = std::memchr(buffer + offset, '\0', capacity - offset);
+    const std::size_t end = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - buffer) : capacity;
+    return std::string_view(buffer + offset, end - offset);
+}
+
+bool is_drive_alone(std::string_view directory) {
+    return directory.size() == 2 && directory[1] == ':';
+}
+
+}  // namespace
+
+Selection parse_dialog_result(char* buffer, std::size_t capacity, std::uint16_t file_offset) {
+    Selection selection;
+    if (buffer == nullptr || file_offset == 0 || file_offset >= capacity) return selection;
+
+    buffer[file_offset - 1] = '\0';
+    selection.directory = std::string(text_at(buffer, capacity, 0));
+    // The backslash of a drive's root was the separator that was just overwritten.
+    if (is_drive_alone(selection.directory)) selection.directory += '\\';
+
+    std::size_t offset = file_offset;
+    while (offset < capacity) {
+        const std::string_view name = text_at(buffer, capacity, offset);
+        // An empty text ends the list; a name that runs into the end of the buffer is no name.
+        if (name.empty() || offset + name.size() >= capacity) break;
+        selection.names.push_back(name);
+        offset += name.size() + 1;
+    }
+    return selection;
+}
+
+}  // namespace corvane

@@ -1,0 +1,241 @@
+// The buffered stream and the reading operations over it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "checker/package_reader.h"
+#include "fixtures/package_builder.h"
+
+namespace corvane {
+namespace {
+
+using fixtures::Bytes;
+
+// An open file holding these bytes, closed when the test is done.
+class OpenBytes {
+public:
+    explicit OpenBytes(const Bytes& content) : file_(std::tmpfile()) {
+        std::fwrite(content.data(), 1, content.size(), file_);
+        std::rewind(file_);
+    }
+    ~OpenBytes() { std::fclose(file_); }
+    OpenBytes(const OpenBytes&) = delete;
+    OpenBytes& operator=(const OpenBytes&) = delete;
+    std::FILE* file() const { return file_; }
+
+private:
+    std::FILE* file_;
+};
+
+template <typename Operation>
+IoFailure failure_of(Operation operation) {
+    try {
+        operation();
+    } catch (const IoFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return IoFailure::from_error_number(0);
+}
+
+struct CompactCase {
+    Bytes bytes;
+    std::int32_t value;
+};
+
+const CompactCase compact_examples[] = {
+    {{0x00}, 0},
+    {{0x05}, 5},
+    {{0x3F}, 63},
+    {{0x85}, -5},
+    {{0x80}, 0},
+    {{0x40, 0x00}, 0},
+    {{0x40, 0x01}, 64},
+    {{0xC0, 0x01}, -64},
+    {{0x6C, 0x04}, 300},
+    {{0xEC, 0x04}, -300},
+    {{0x7F, 0x7F}, 8191},
+    {{0x40, 0x80, 0x01}, 8192},
+    {{0x7F, 0xFF, 0x7F}, 1048575},
+    {{0x40, 0x80, 0x80, 0x01}, 1048576},
+    {{0x7F, 0xFF, 0xFF, 0x7F}, 134217727},
+    {{0x7F, 0xFF, 0xFF, 0xFF, 0x0F}, 2147483647},
+    {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, -2147483647},
+    {{0x7F, 0xFF, 0xFF, 0xFF, 0x1F}, -1},
+    {{0x7F, 0xFF, 0xFF, 0xFF, 0xFF}, -1},
+    {{0x40, 0x80, 0x80, 0x80, 0x10}, -2147483647 - 1},
+    {{0xC0, 0x80, 0x80, 0x80, 0x10}, -2147483647 - 1},
+    {{0x40, 0x80, 0x80, 0x80, 0x20}, 0},
+    {{0x40, 0x80, 0x80, 0x80, 0x80}, 0},
+};
+
+// Each example decodes to its value and leaves the stream right after its bytes, both when the
+// value is the last thing in the file and when more bytes follow it in the buffer.
+TEST(CompactIndex, WorkedExamplesDecodeAndConsumeExactlyTheirBytes) {
+    for (const bool followed : {false, true}) {
+        for (const CompactCase& example : compact_examples) {
+            Bytes content = example.bytes;
+            if (followed) content.insert(content.end(), {0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+            OpenBytes file(content);
+            PackageStream stream(file.file());
+            EXPECT_EQ(read_compact_index(stream), example.value) << ::testing::PrintToString(example.bytes);
+            EXPECT_EQ(stream.position(), static_cast<std::int32_t>(example.bytes.size()));
+        }
+    }
+}
+
+TEST(CompactIndex, FifthByteNeverCallsForASixth) {
+    OpenBytes file({0x40, 0x80, 0x80, 0x80, 0x80, 0x01});
+    PackageStream stream(file.file());
+    EXPECT_EQ(read_compact_index(stream), 0);
+    EXPECT_EQ(read_compact_index(stream), 1);
+}
+
+TEST(CompactIndex, ValueCutShortEndsInFailure) {
+    const Bytes cut_values[] = {{}, {0x40}, {0x7F, 0xFF}, {0x7F, 0xFF, 0xFF, 0xFF}};
+    for (const Bytes& content : cut_values) {
+        OpenBytes file(content);
+        PackageStream stream(file.file());
+        const IoFailure failure = failure_of([&] { read_compact_index(stream); });
+        EXPECT_TRUE(failure.end_of_file());
+        EXPECT_EQ(failure.description(), "Unexpected end of file");
+    }
+}
+
+// The builder's encoder agrees with the decoder for every length a value fits in.
+TEST(CompactIndex, BuilderEncodingsRoundTrip) {
+    const std::int32_t values[] = {0, 1, -1, 63, -63, 64, 8191, -8192, 1048575, 134217727, -134217728,
+                                   2147483647, -2147483647 - 1};
+    for (const std::int32_t value : values) {
+        for (int length = 1; length <= 5; ++length) {
+            const std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+            const std::uint64_t limit = length == 5 ? (1ull << 32) : (1ull << (6 + 7 * (length - 1)));
+            if (magnitude >= limit) continue;
+            const Bytes encoded = fixtures::compact_index(value, length);
+            ASSERT_EQ(encoded.size(), static_cast<std::size_t>(length));
+            OpenBytes file(encoded);
+            PackageStream stream(file.file());
+            EXPECT_EQ(read_compact_index(stream), value) << value << " in " << length;
+        }
+    }
+}
+
+TEST(ReadExact, ShortReadFailsAndZeroBytesAtTheEndSucceed) {
+    OpenBytes file(Bytes(35, 0xAA));
+    PackageStream stream(file.file());
+    unsigned char header[36];
+    const IoFailure failure = failure_of([&] { read_exact(stream, header, sizeof header); });
+    EXPECT_TRUE(failure.end_of_file());
+    EXPECT_TRUE(stream.end_of_file());
+
+    read_exact(stream, header, 0);
+    seek_to(stream, 35);
+    read_exact(stream, header, 0);
+    EXPECT_EQ(stream.position(), 35);
+}
+
+TEST(SeekTo, PastTheEndIsAcceptedAndTheNextReadFails) {
+    OpenBytes file(Bytes(10, 0x01));
+    PackageStream stream(file.file());
+    seek_to(stream, 1000);
+    EXPECT_EQ(stream.position(), 1000);
+    const IoFailure failure = failure_of([&] { read_compact_index(stream); });
+    EXPECT_TRUE(failure.end_of_file());
+}
+
+TEST(SeekTo, OffsetsWithBitThirtyOneSetAreRefusedAsInvalid) {
+    for (const std::uint32_t offset : {0x80000000u, 0xFFFFFFFFu}) {
+        OpenBytes file(Bytes(10, 0x01));
+        PackageStream stream(file.file());
+        const IoFailure failure = failure_of([&] { seek_to(stream, offset); });
+        EXPECT_FALSE(failure.end_of_file());
+        EXPECT_EQ(failure.error_number(), EINVAL);
+        EXPECT_EQ(failure.description(), std::strerror(EINVAL));
+    }
+}
+
+TEST(SeekTo, SuccessClearsTheEndOfFileIndicator) {
+    OpenBytes file(Bytes(4, 0x01));
+    PackageStream stream(file.file());
+    unsigned char bytes[8];
+    EXPECT_EQ(stream.read(bytes, sizeof bytes), 4u);
+    EXPECT_TRUE(stream.end_of_file());
+    seek_to(stream, 2);
+    EXPECT_FALSE(stream.end_of_file());
+    EXPECT_EQ(stream.read(bytes, 2), 2u);
+    EXPECT_EQ(stream.read(bytes, 1), 0u);
+    skip_bytes(stream, 4);
+    EXPECT_FALSE(stream.end_of_file());
+    EXPECT_EQ(stream.position(), 8);
+}
+
+// Reads and moves that cross the buffer's edge, go back into it, or exceed it deliver the
+// file's bytes in order.
+TEST(PackageStream, DeliversTheFileAcrossBufferRefillsAndMoves) {
+    Bytes content(300000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    OpenBytes file(content);
+    PackageStream stream(file.file());
+
+    Bytes got(content.size());
+    std::size_t at = 0;
+    for (const std::size_t n : {std::size_t{1}, std::size_t{65535}, std::size_t{3}, std::size_t{200000}, std::size_t{5}}) {
+        ASSERT_EQ(stream.read(got.data() + at, n), n);
+        at += n;
+    }
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at), content.begin()));
+
+    seek_to(stream, 65530);
+    unsigned char byte = 0;
+    for (std::size_t i = 65530; i < 65550; ++i) {
+        ASSERT_TRUE(stream.read_byte(byte));
+        EXPECT_EQ(byte, content[i]);
+    }
+    skip_bytes(stream, 100000);
+    ASSERT_TRUE(stream.read_byte(byte));
+    EXPECT_EQ(byte, content[165550]);
+    seek_to(stream, 10);
+    ASSERT_TRUE(stream.read_byte(byte));
+    EXPECT_EQ(byte, content[10]);
+
+    seek_to(stream, static_cast<std::uint32_t>(content.size() - 2));
+    EXPECT_EQ(stream.read(got.data(), 100000), 2u);
+    EXPECT_TRUE(stream.end_of_file());
+}
+
+TEST(PackageStream, StartsAtTheFilesCurrentPosition) {
+    OpenBytes file({1, 2, 3, 4, 5});
+    std::fseek(file.file(), 3, SEEK_SET);
+    PackageStream stream(file.file());
+    EXPECT_EQ(stream.position(), 3);
+    unsigned char byte = 0;
+    ASSERT_TRUE(stream.read_byte(byte));
+    EXPECT_EQ(byte, 4);
+}
+
+TEST(ImportEntry, CutAfterItsSecondValueFailsAtTheThird) {
+    OpenBytes file({0x01, 0x02});
+    PackageStream stream(file.file());
+    const IoFailure failure = failure_of([&] { read_import_entry(stream); });
+    EXPECT_TRUE(failure.end_of_file());
+    EXPECT_EQ(stream.position(), 6);  // the 4-byte move went past the end without failing
+}
+
+TEST(ExportEntry, EndingExactlyAtTheEndIsWalkedAndAFurtherOneFails) {
+    using fixtures::compact_index;
+    Bytes content;
+    for (const Bytes& part : {compact_index(-5, 1), compact_index(300, 2), Bytes(4, 0xEE), compact_index(8192, 3),
+                              Bytes(4, 0xEE), compact_index(1048576, 4), compact_index(-2147483647, 5)})
+        content.insert(content.end(), part.begin(), part.end());
+    OpenBytes file(content);
+    PackageStream stream(file.file());
+    read_export_entry(stream);
+    EXPECT_EQ(stream.position(), static_cast<std::int32_t>(content.size()));
+    EXPECT_TRUE(failure_of([&] { read_export_entry(stream); }).end_of_file());
+}
+
+}  // namespace
+}  // namespace corvane

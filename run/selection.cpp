@@ -23,10 +23,16 @@ Selection parse_dialog_result(char* buffer, std::size_t capacity, std::uint16_t 
     Selection selection;
     if (buffer == nullptr || file_offset == 0 || file_offset >= capacity) return selection;
 
+    const char separator = buffer[file_offset - 1];
     buffer[file_offset - 1] = '\0';
-    selection.directory = std::string(text_at(buffer, capacity, 0));
-    // The backslash of a drive's root was the separator that was just overwritten.
-    if (is_drive_alone(selection.directory)) selection.directory += '\\';
+    const std::string_view directory = text_at(buffer, capacity, 0);
+    // The separator just overwritten may have been the root's own: D:\one.u, or /one.u.
+    if (is_drive_alone(directory))
+        selection.directory = {directory[0], ':', '\\'};
+    else if (directory.empty() && separator == '/')
+        selection.directory = "/";
+    else
+        selection.directory = directory;
 
     std::size_t offset = file_offset;
     while (offset < capacity) {

@@ -30,7 +30,7 @@ Selection parse_dialog_result(char* buffer, std::size_t capacity, std::uint16_t 
     if (is_drive_alone(directory))
         selection.directory = {directory[0], ':', '\\'};
     else if (directory.empty() && separator == '/')
-        selection.directory = "/";
+        selection.directory.assign(1, '/');
     else
         selection.directory = directory;
 

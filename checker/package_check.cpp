@@ -167,7 +167,9 @@ ProblemCode check_length_prefixed_name(Check& check) {
     char name[NameEntry::longest_read_name + 1];
     read_exact(check.stream, name, static_cast<std::size_t>(length));
     name[length] = '\0';
-    if (static_cast<std::int32_t>(std::strlen(name)) != length - 1) return problem::name_size_mismatch;
+    // The name's bytes before its first zero must be all but the last.
+    const auto* zero = static_cast<const char*>(std::memchr(name, '\0', static_cast<std::size_t>(length) + 1));
+    if (zero - name != length - 1) return problem::name_size_mismatch;
     return 0;
 }
 

@@ -44,36 +44,9 @@ std::uint32_t read_one_byte(PackageStream& stream) {
     return byte;
 }
 
-std::int32_t signed_compact_value(std::uint32_t first_byte, std::uint32_t magnitude) {
-    const std::uint32_t value = (first_byte & 0x80u) != 0 ? 0u - magnitude : magnitude;
-    return static_cast<std::int32_t>(value);
-}
-
 }  // namespace
 
-// The first byte holds the sign (bit 7), a continuation flag (bit 6) and value bits 0-5; the
-// next three hold a continuation flag (bit 7) and seven value bits each; a fifth byte always
-// ends the value, its eight bits shifted up to bit 27 so that its top three fall off.
-std::int32_t read_compact_index(PackageStream& stream) {
-    std::size_t available = 0;
-    const unsigned char* bytes = stream.buffered(available);
-    if (available >= 5) {
-        const std::uint32_t first = bytes[0];
-        std::uint32_t magnitude = first & 0x3Fu;
-        std::size_t used = 1;
-        if ((first & 0x40u) != 0) {
-            int shift = 6;
-            for (; used < 4; ++used, shift += 7) {
-                magnitude |= (std::uint32_t{bytes[used]} & 0x7Fu) << shift;
-                if ((bytes[used] & 0x80u) == 0) break;
-            }
-            if (used == 4) magnitude |= std::uint32_t{bytes[4]} << 27;
-            ++used;
-        }
-        stream.advance_within_buffer(used);
-        return signed_compact_value(first, magnitude);
-    }
-
+std::int32_t read_compact_index_byte_by_byte(PackageStream& stream) {
     const std::uint32_t first = read_one_byte(stream);
     std::uint32_t magnitude = first & 0x3Fu;
     if ((first & 0x40u) != 0) {
@@ -81,11 +54,11 @@ std::int32_t read_compact_index(PackageStream& stream) {
         for (int group = 1; group < 4; ++group, shift += 7) {
             const std::uint32_t byte = read_one_byte(stream);
             magnitude |= (byte & 0x7Fu) << shift;
-            if ((byte & 0x80u) == 0) return signed_compact_value(first, magnitude);
+            if ((byte & 0x80u) == 0) return compact_index_value(first, magnitude);
         }
         magnitude |= read_one_byte(stream) << 27;
     }
-    return signed_compact_value(first, magnitude);
+    return compact_index_value(first, magnitude);
 }
 
 void read_export_entry(PackageStream& stream) {

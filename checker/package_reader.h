@@ -37,8 +37,39 @@ private:
 void read_exact(PackageStream& stream, void* destination, std::size_t n);
 void seek_to(PackageStream& stream, std::uint32_t offset);
 void skip_bytes(PackageStream& stream, std::int64_t distance);
-std::int32_t read_compact_index(PackageStream& stream);
+// The walkers of one table entry: the values are decoded only to find the next entry.
 void read_export_entry(PackageStream& stream);
 void read_import_entry(PackageStream& stream);
+
+// A CompactIndex is a signed 32-bit value in 1 to 5 bytes, least significant group first. The
+// first byte holds the sign (bit 7), a continuation flag (bit 6) and value bits 0-5; the next
+// three hold a continuation flag (bit 7) and seven value bits each; a fifth byte always ends the
+// value, its eight bits shifted up to bit 27 so that its top three fall off. The sign negates
+// the 32-bit magnitude, so sign with magnitude 0 is 0.
+inline std::int32_t compact_index_value(std::uint32_t first_byte, std::uint32_t magnitude) {
+    return static_cast<std::int32_t>((first_byte & 0x80u) != 0 ? 0u - magnitude : magnitude);
+}
+
+// Reads each byte on its own: the path for values that the buffer does not hold whole.
+std::int32_t read_compact_index_byte_by_byte(PackageStream& stream);
+
+// With the five bytes a value can take in the buffer, the value is decoded without a branch
+// per byte: the lengths of the values in a table follow no pattern a branch predictor could learn.
+inline std::int32_t read_compact_index(PackageStream& stream) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream.buffered(available);
+    if (available < 5) return read_compact_index_byte_by_byte(stream);
+    const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3], b4 = bytes[4];
+    const std::uint32_t second = (b0 >> 6) & 1u;
+    const std::uint32_t third = second & (b1 >> 7);
+    const std::uint32_t fourth = third & (b2 >> 7);
+    const std::uint32_t fifth = fourth & (b3 >> 7);
+    const std::uint32_t length = 1 + second + third + fourth + fifth;
+    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
+    const std::uint32_t magnitude =
+        ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
+    stream.advance_within_buffer(length);
+    return compact_index_value(b0, magnitude);
+}
 
 }  // namespace corvane

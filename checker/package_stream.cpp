@@ -36,17 +36,14 @@ PackageStream::PackageStream(std::FILE* file) : file_(file) {
     position_ = file_position_ = buffer_start_ = start > 0 ? start : 0;
 }
 
-bool PackageStream::seek(std::int64_t position) {
+bool PackageStream::seek_outside_buffer(std::int64_t position) {
     if (position < 0) {
         error_number_ = errno = EINVAL;
         return false;
     }
-    // Moves inside the buffered bytes, and to its end, never reach the operating system.
-    if (position < buffer_start_ || position > buffer_end()) {
-        if (!place_file_at(position)) return false;
-        buffer_start_ = position;
-        buffer_length_ = 0;
-    }
+    if (!place_file_at(position)) return false;
+    buffer_start_ = position;
+    buffer_length_ = 0;
     position_ = position;
     end_of_file_ = false;
     return true;
@@ -83,11 +80,11 @@ bool PackageStream::refill() {
         return false;
     }
     buffer_start_ = position_;
-    buffer_length_ = read_from_file(buffer_, buffer_capacity);
+    buffer_length_ = read_from_file(buffer_.get(), buffer_capacity);
     return buffer_length_ > 0;
 }
 
-std::size_t PackageStream::read(void* destination, std::size_t n) {
+std::size_t PackageStream::read_beyond_buffer(void* destination, std::size_t n) {
     auto* out = static_cast<unsigned char*>(destination);
     std::size_t delivered = 0;
     read_error_ = false;
@@ -113,7 +110,7 @@ std::size_t PackageStream::read(void* destination, std::size_t n) {
         }
         const std::size_t available = static_cast<std::size_t>(buffer_end() - position_);
         const std::size_t take = available < n - delivered ? available : n - delivered;
-        std::memcpy(out + delivered, buffer_ + (position_ - buffer_start_), take);
+        std::memcpy(out + delivered, buffer_.get() + (position_ - buffer_start_), take);
         position_ += static_cast<std::int64_t>(take);
         delivered += take;
     }

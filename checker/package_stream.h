@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -17,7 +19,15 @@ public:
 
     // Delivers up to n bytes and tells how many arrived: fewer at the end of the file (which
     // sets the end-of-file indicator) or on a read error (which records the error number).
-    std::size_t read(void* destination, std::size_t n);
+    std::size_t read(void* destination, std::size_t n) {
+        if (n <= static_cast<std::size_t>(buffer_end() - position_)) {
+            if (n > 0) std::memcpy(destination, buffer_.get() + (position_ - buffer_start_), n);
+            position_ += static_cast<std::int64_t>(n);
+            read_error_ = false;
+            return n;
+        }
+        return read_beyond_buffer(destination, n);
+    }
 
     // One byte, or false when none arrived; the fast path of the byte-wise walks.
     bool read_byte(unsigned char& byte) {
@@ -31,7 +41,15 @@ public:
 
     // Absolute and relative positioning. A position at or past the end of the file is accepted;
     // a negative one is refused with EINVAL. Success clears the end-of-file indicator.
-    bool seek(std::int64_t position);
+    bool seek(std::int64_t position) {
+        // Moves inside the buffered bytes, and to its end, never reach the operating system.
+        if (position >= buffer_start_ && position <= buffer_end()) {
+            position_ = position;
+            end_of_file_ = false;
+            return true;
+        }
+        return seek_outside_buffer(position);
+    }
     bool move(std::int64_t distance) { return seek(position_ + distance); }
 
     // The current position as the signed 32-bit offset that is shown and compared.
@@ -55,7 +73,7 @@ public:
     // several bytes without a call per byte.
     const unsigned char* buffered(std::size_t& available) const {
         available = position_ < buffer_end() ? static_cast<std::size_t>(buffer_end() - position_) : 0;
-        return buffer_ + (position_ - buffer_start_);
+        return buffer_.get() + (position_ - buffer_start_);
     }
     void advance_within_buffer(std::size_t n) { position_ += static_cast<std::int64_t>(n); }
 
@@ -63,6 +81,8 @@ private:
     static constexpr std::size_t buffer_capacity = 64 * 1024;
 
     std::int64_t buffer_end() const { return buffer_start_ + static_cast<std::int64_t>(buffer_length_); }
+    std::size_t read_beyond_buffer(void* destination, std::size_t n);
+    bool seek_outside_buffer(std::int64_t position);
     bool place_file_at(std::int64_t position);
     std::size_t read_from_file(unsigned char* destination, std::size_t n);
     bool refill();
@@ -76,7 +96,7 @@ private:
     bool end_of_file_ = false;
     bool read_error_ = false;
     int error_number_ = 0;
-    unsigned char buffer_[buffer_capacity];
+    std::unique_ptr<unsigned char[]> buffer_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_capacity);
 };
 
 }  // namespace corvane

@@ -1,0 +1,229 @@
+// Throughput of the check on a table-heavy package of about 1 GiB, against the same walk done
+// with plain stdio calls and against reading the file with large plain reads; and the time of
+// the hostile-header files whose counts nothing in the file backs.
+//
+// The package is written once to $CORVANE_BENCH_DIR (default /tmp/corvane-bench) and reused.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/table_heavy_package.h"
+#include "checker/package_check.h"
+#include "checker/package_layout.h"
+#include "checker/package_reader.h"
+#include "fixtures/package_builder.h"
+
+namespace {
+
+using namespace corvane;
+
+struct ProcessEnded {};
+
+class SilentUi final : public UserInterface {
+public:
+    void write(std::string_view) override {}
+    void show_box(std::string_view, std::string_view, BoxIcon) override {}
+    [[noreturn]] void end_process(int) override { throw ProcessEnded{}; }
+};
+
+std::string bench_dir() {
+    const char* dir = std::getenv("CORVANE_BENCH_DIR");
+    return dir != nullptr ? dir : "/tmp/corvane-bench";
+}
+
+const std::string& table_heavy_path() {
+    static const std::string path = [] {
+        std::string p = bench_dir() + "/table-heavy.u";
+        bench::make_table_heavy_package(p);
+        return p;
+    }();
+    return path;
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long rss_at_start = 0;
+
+std::FILE* open_or_skip(benchmark::State& state, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) state.SkipWithError(("cannot open " + path).c_str());
+    return file;
+}
+
+void BM_CheckPackage(benchmark::State& state) {
+    const std::string& path = table_heavy_path();
+    SilentUi ui;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::FILE* file = open_or_skip(state, path);
+        if (file == nullptr) return;
+        int result = -2;
+        {
+            PackageStream stream(file);
+            result = check_package(stream, bench_dir(), "table-heavy.u", ui);
+            bytes += stream.wide_position();
+        }
+        std::fclose(file);
+        if (result != 0) state.SkipWithError("the benchmark package did not pass");
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
+}
+
+// The same walk as a straightforward reader writes it: a stdio call for every operation.
+struct StdioWalkFailed {};
+
+void must(bool ok) {
+    if (!ok) throw StdioWalkFailed{};
+}
+
+std::int32_t stdio_compact_index(std::FILE* file) {
+    const int first = std::fgetc(file);
+    must(first != EOF);
+    std::uint32_t magnitude = static_cast<std::uint32_t>(first) & 0x3Fu;
+    if ((first & 0x40) != 0) {
+        int shift = 6;
+        int group = 1;
+        for (; group < 4; ++group, shift += 7) {
+            const int byte = std::fgetc(file);
+            must(byte != EOF);
+            magnitude |= (static_cast<std::uint32_t>(byte) & 0x7Fu) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        if (group == 4) {
+            const int byte = std::fgetc(file);
+            must(byte != EOF);
+            magnitude |= static_cast<std::uint32_t>(byte) << 27;
+        }
+    }
+    return static_cast<std::int32_t>((first & 0x80) != 0 ? 0u - magnitude : magnitude);
+}
+
+std::uint32_t u32_at(const unsigned char* bytes) { return little_endian_u32(bytes); }
+
+void stdio_walk(std::FILE* file) {
+    unsigned char header[36];
+    must(std::fread(header, 1, sizeof header, file) == sizeof header);
+    unsigned char block[20];
+    must(std::fread(block, 1, sizeof block, file) == sizeof block);
+    unsigned char entry[8];
+    for (std::uint32_t i = 0; i < u32_at(block + 16); ++i) must(std::fread(entry, 1, 8, file) == 8);
+    benchmark::DoNotOptimize(std::ftell(file));
+
+    must(std::fseek(file, static_cast<long>(u32_at(header + 16)), SEEK_SET) == 0);
+    benchmark::DoNotOptimize(std::ftell(file));
+    char name[256];
+    for (std::uint32_t i = 0; i < u32_at(header + 12); ++i) {
+        const std::int32_t length = stdio_compact_index(file);
+        must(length > 0 && length <= 255);
+        must(std::fread(name, 1, static_cast<std::size_t>(length), file) == static_cast<std::size_t>(length));
+        must(std::fseek(file, 4, SEEK_CUR) == 0);
+    }
+    must(std::fseek(file, static_cast<long>(u32_at(header + 24)), SEEK_SET) == 0);
+    benchmark::DoNotOptimize(std::ftell(file));
+    for (std::uint32_t i = 0; i < u32_at(header + 20); ++i) {
+        stdio_compact_index(file);
+        stdio_compact_index(file);
+        must(std::fseek(file, 4, SEEK_CUR) == 0);
+        stdio_compact_index(file);
+        must(std::fseek(file, 4, SEEK_CUR) == 0);
+        stdio_compact_index(file);
+        stdio_compact_index(file);
+    }
+    must(std::fseek(file, static_cast<long>(u32_at(header + 32)), SEEK_SET) == 0);
+    benchmark::DoNotOptimize(std::ftell(file));
+    for (std::uint32_t i = 0; i < u32_at(header + 28); ++i) {
+        stdio_compact_index(file);
+        stdio_compact_index(file);
+        must(std::fseek(file, 4, SEEK_CUR) == 0);
+        stdio_compact_index(file);
+    }
+}
+
+void BM_PlainStdioWalk(benchmark::State& state) {
+    const std::string& path = table_heavy_path();
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::FILE* file = open_or_skip(state, path);
+        if (file == nullptr) return;
+        try {
+            stdio_walk(file);
+        } catch (const StdioWalkFailed&) {
+            state.SkipWithError("the plain walk failed");
+        }
+        bytes += std::ftell(file);
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::string& path = table_heavy_path();
+    std::vector<char> chunk(1 << 20);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::FILE* file = open_or_skip(state, path);
+        if (file == nullptr) return;
+        std::size_t got = 0;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) bytes += static_cast<std::int64_t>(got);
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+// 64 bytes whose every count is 0xFFFFFFFF: the heritage layout (60) and the generation layout (69).
+void BM_HostileHeader(benchmark::State& state) {
+    const auto version = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = bench_dir() + "/hostile-" + std::to_string(version) + ".u";
+    fixtures::Bytes content(64, 0);
+    auto put = [&](std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) content[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(0, 0x9E2A83C1u);
+    put(4, version);
+    for (const std::size_t count_at : {12u, 20u, 28u, 36u, 52u}) put(count_at, 0xFFFFFFFFu);
+    put(16, 44);
+    put(24, 50);
+    put(32, 56);
+    put(40, 44);
+    fixtures::write_file(path, content);
+    SilentUi ui;
+    for (auto _ : state) {
+        std::FILE* file = open_or_skip(state, path);
+        if (file == nullptr) return;
+        {
+            PackageStream stream(file);
+            try {
+                check_package(stream, bench_dir(), path.substr(path.rfind('/') + 1), ui);
+            } catch (const ProcessEnded&) {
+            }
+        }
+        std::fclose(file);
+    }
+}
+
+BENCHMARK(BM_CheckPackage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainStdioWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileHeader)->Arg(60)->Arg(69)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    rss_at_start = peak_rss_kib();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    table_heavy_path();  // written (or found) before anything is timed
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -32,7 +32,7 @@ public:
     // One byte, or false when none arrived; the fast path of the byte-wise walks.
     bool read_byte(unsigned char& byte) {
         if (position_ < buffer_end()) {
-            byte = buffer_[position_ - buffer_start_];
+            byte = buffer_[static_cast<std::size_t>(position_ - buffer_start_)];
             ++position_;
             return true;
         }

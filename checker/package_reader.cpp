@@ -7,9 +7,8 @@
 
 namespace corvane {
 
-IoFailure IoFailure::of_stream(const PackageStream& stream) {
-    if (stream.end_of_file() && !stream.read_error()) return unexpected_end_of_file();
-    return from_error_number(stream.error_number());
+IoFailure IoFailure::of_read(const PackageStream& stream) {
+    return stream.read_error() ? from_error_number(stream.error_number()) : unexpected_end_of_file();
 }
 
 std::string IoFailure::description() const {
@@ -24,23 +23,23 @@ void report_io_failure(UserInterface& ui, const IoFailure& failure) {
 }
 
 void read_exact(PackageStream& stream, void* destination, std::size_t n) {
-    if (stream.read(destination, n) != n) throw IoFailure::of_stream(stream);
+    if (stream.read(destination, n) != n) throw IoFailure::of_read(stream);
 }
 
 void seek_to(PackageStream& stream, std::uint32_t offset) {
     // Offsets are signed 32-bit positions: bit 31 set makes a negative one, which is refused.
-    if (!stream.seek(static_cast<std::int32_t>(offset))) throw IoFailure::of_stream(stream);
+    if (!stream.seek(static_cast<std::int32_t>(offset))) throw IoFailure::of_positioning(stream);
 }
 
 void skip_bytes(PackageStream& stream, std::int64_t distance) {
-    if (!stream.move(distance)) throw IoFailure::of_stream(stream);
+    if (!stream.move(distance)) throw IoFailure::of_positioning(stream);
 }
 
 namespace {
 
 std::uint32_t read_one_byte(PackageStream& stream) {
     unsigned char byte = 0;
-    if (!stream.read_byte(byte)) throw IoFailure::of_stream(stream);
+    if (!stream.read_byte(byte)) throw IoFailure::of_read(stream);
     return byte;
 }
 

@@ -16,8 +16,10 @@ class IoFailure {
 public:
     static IoFailure from_error_number(int error_number) { return IoFailure(error_number, false); }
     static IoFailure unexpected_end_of_file() { return IoFailure(0, true); }
-    // The failure of the stream's last read or positioning.
-    static IoFailure of_stream(const PackageStream& stream);
+    // The failure of the stream's last read: the end of the file, or a read error.
+    static IoFailure of_read(const PackageStream& stream);
+    // The failure of the stream's last positioning.
+    static IoFailure of_positioning(const PackageStream& stream) { return from_error_number(stream.error_number()); }
 
     // The text of the "I/O Error" box.
     std::string description() const;

@@ -150,6 +150,8 @@ TEST(SeekTo, OffsetsWithBitThirtyOneSetAreRefusedAsInvalid) {
     for (const std::uint32_t offset : {0x80000000u, 0xFFFFFFFFu}) {
         OpenBytes file(Bytes(10, 0x01));
         PackageStream stream(file.file());
+        unsigned char bytes[20];
+        EXPECT_EQ(stream.read(bytes, sizeof bytes), 10u);  // an end of file met before must not colour the failure
         const IoFailure failure = failure_of([&] { seek_to(stream, offset); });
         EXPECT_FALSE(failure.end_of_file());
         EXPECT_EQ(failure.error_number(), EINVAL);

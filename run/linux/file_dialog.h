@@ -1,0 +1,12 @@
+// The file dialog screen: draws the dialog's state and hands each key to its handler until the
+// dialog is confirmed or cancelled.
+#pragma once
+
+#include "run/linux/dialog_model.h"
+#include "run/linux/terminal.h"
+
+namespace corvane::terminal {
+
+void run_file_dialog(Terminal& terminal, DialogState& state);
+
+}  // namespace corvane::terminal

@@ -1,0 +1,243 @@
+#include "run/linux/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "run/linux/text_layout.h"
+
+namespace corvane::terminal {
+
+namespace {
+
+// Whether the terminal in use takes UTF-8; set when a screen starts.
+bool terminal_takes_utf8 = false;
+
+// Esc alone is told from the start of a key's sequence by this wait, in milliseconds.
+constexpr int escape_wait = 25;
+
+struct Look {
+    Paint paint;
+    short foreground;
+    short background;
+    attr_t with_colours;
+    attr_t without_colours;
+};
+
+constexpr short default_colour = -1;
+
+constexpr Look looks[] = {
+    {Paint::plain, default_colour, default_colour, A_NORMAL, A_NORMAL},
+    {Paint::title, COLOR_WHITE, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD},
+    {Paint::cursor, COLOR_BLACK, COLOR_CYAN, A_NORMAL, A_REVERSE},
+    {Paint::cursor_elsewhere, default_colour, default_colour, A_UNDERLINE, A_UNDERLINE},
+    {Paint::marked, COLOR_YELLOW, default_colour, A_BOLD, A_BOLD},
+    {Paint::directory, COLOR_BLUE, default_colour, A_BOLD, A_BOLD},
+    {Paint::dim, default_colour, default_colour, A_DIM, A_DIM},
+    {Paint::problem, COLOR_RED, default_colour, A_BOLD, A_BOLD | A_UNDERLINE},
+    {Paint::field, default_colour, default_colour, A_UNDERLINE, A_UNDERLINE},
+    {Paint::help_key, COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD},
+    {Paint::help_text, COLOR_WHITE, COLOR_BLUE, A_NORMAL, A_REVERSE},
+    {Paint::error_badge, COLOR_WHITE, COLOR_RED, A_BOLD, A_REVERSE | A_BOLD},
+    {Paint::information_badge, COLOR_WHITE, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD},
+    {Paint::button, COLOR_BLACK, COLOR_WHITE, A_BOLD, A_REVERSE | A_BOLD},
+};
+
+short pair_number(Paint paint) { return static_cast<short>(static_cast<int>(paint) + 1); }
+
+void set_up_colours() {
+    if (!has_colors() || start_color() == ERR) return;
+    use_default_colors();
+    for (const Look& look : looks) init_pair(pair_number(look.paint), look.foreground, look.background);
+}
+
+attr_t attributes(Paint paint) {
+    const Look& look = looks[static_cast<int>(paint)];
+    if (!has_colors()) return look.without_colours;
+    return look.with_colours | static_cast<attr_t>(COLOR_PAIR(pair_number(paint)));
+}
+
+KeyPress key_for(int code) {
+    switch (code) {
+        case KEY_UP: return {Key::up};
+        case KEY_DOWN: return {Key::down};
+        case KEY_PPAGE: return {Key::page_up};
+        case KEY_NPAGE: return {Key::page_down};
+        case KEY_HOME:
+        case KEY_A1: return {Key::home};
+        case KEY_END:
+        case KEY_C1:
+        case KEY_LL: return {Key::end};
+        case KEY_LEFT: return {Key::left};
+        case KEY_RIGHT: return {Key::right};
+        case KEY_ENTER:
+        case '\r':
+        case '\n': return {Key::enter};
+        case ' ': return {Key::space};
+        case '\t':
+        case KEY_BTAB: return {Key::tab};
+        case KEY_BACKSPACE:
+        case 127:
+        case 8: return {Key::backspace};
+        case KEY_DC: return {Key::erase_forward};
+        case 21: return {Key::clear_line};      // Ctrl-U
+        case 6:                                 // Ctrl-F
+        case KEY_F(2): return {Key::switch_filter};
+        case 27: return {Key::escape};
+        case 3: return {Key::interrupt};
+        case KEY_RESIZE: return {Key::resize};
+        case ERR: return {Key::closed};
+        default: break;
+    }
+    if ((code > ' ' && code < 127) || (code >= 128 && code < 256)) return {Key::character, static_cast<char>(code)};
+    return {Key::other};
+}
+
+}  // namespace
+
+std::string Terminal::start() {
+    device_ = std::fopen("/dev/tty", "r+");
+    if (device_ == nullptr) return std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
+    // The character set of the user's locale, for names and lines; the rest of the locale is
+    // left alone so that the program's texts do not change.
+    saved_character_locale_ = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    terminal_takes_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    screen_ = newterm(nullptr, device_, device_);
+    if (screen_ == nullptr) {
+        const char* type = std::getenv("TERM");
+        return std::string("the terminal type \"") + (type != nullptr ? type : "") + "\" is unknown";
+    }
+    set_term(screen_);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(escape_wait);
+    set_up_colours();
+    return {};
+}
+
+Terminal::~Terminal() {
+    if (screen_ != nullptr) {
+        set_term(screen_);
+        curs_set(1);
+        endwin();
+        delscreen(screen_);
+    }
+    if (device_ != nullptr) std::fclose(device_);
+    if (!saved_character_locale_.empty()) std::setlocale(LC_CTYPE, saved_character_locale_.c_str());
+}
+
+KeyPress Terminal::read_key() { return key_for(getch()); }
+
+int Terminal::rows() const { return LINES; }
+int Terminal::columns() const { return COLS; }
+
+void clear_screen() { erase(); }
+
+void put_text(int row, int column, std::string_view text, int width, Paint paint) {
+    if (row < 0 || row >= LINES || column < 0 || column >= COLS || width <= 0) return;
+    width = std::min(width, COLS - column);
+    const std::string shown = printable(text, terminal_takes_utf8);
+    const std::string_view head = head_fitting(shown, static_cast<std::size_t>(width));
+    attrset(attributes(paint));
+    mvaddnstr(row, column, head.data(), static_cast<int>(head.size()));
+    attrset(A_NORMAL);
+}
+
+void fill(int row, int column, int width, Paint paint) {
+    if (row < 0 || row >= LINES || column < 0 || column >= COLS || width <= 0) return;
+    width = std::min(width, COLS - column);
+    attrset(attributes(paint));
+    mvhline(row, column, ' ', width);
+    attrset(A_NORMAL);
+}
+
+void draw_horizontal_line(int row, int left, int width) {
+    if (width < 2) return;
+    mvhline(row, left + 1, ACS_HLINE, width - 2);
+    mvaddch(row, left, ACS_LTEE);
+    mvaddch(row, left + width - 1, ACS_RTEE);
+}
+
+void draw_frame(int top, int left, int height, int width) {
+    if (height < 2 || width < 2) return;
+    const int bottom = top + height - 1;
+    const int right = left + width - 1;
+    mvhline(top, left + 1, ACS_HLINE, width - 2);
+    mvhline(bottom, left + 1, ACS_HLINE, width - 2);
+    mvvline(top + 1, left, ACS_VLINE, height - 2);
+    mvvline(top + 1, right, ACS_VLINE, height - 2);
+    mvaddch(top, left, ACS_ULCORNER);
+    mvaddch(top, right, ACS_URCORNER);
+    mvaddch(bottom, left, ACS_LLCORNER);
+    mvaddch(bottom, right, ACS_LRCORNER);
+}
+
+namespace {
+
+constexpr int help_gap = 2;
+
+int item_width(const HelpItem& item) {
+    return static_cast<int>(column_count(item.keys) + 1 + column_count(item.action));
+}
+
+// Each item's row and column in a help block of this width, rows counted from 0.
+struct Placed {
+    int row;
+    int column;
+};
+
+std::vector<Placed> place_help(const std::vector<HelpItem>& items, int width) {
+    std::vector<Placed> places;
+    int row = 0;
+    int column = 1;
+    for (const HelpItem& item : items) {
+        if (column > 1 && column + item_width(item) > width) {
+            ++row;
+            column = 1;
+        }
+        places.push_back({row, column});
+        column += item_width(item) + help_gap;
+    }
+    return places;
+}
+
+}  // namespace
+
+int help_rows(const std::vector<HelpItem>& items, int width) {
+    const std::vector<Placed> places = place_help(items, width);
+    return places.empty() ? 1 : places.back().row + 1;
+}
+
+void draw_help(const std::vector<HelpItem>& items) {
+    const std::vector<Placed> places = place_help(items, COLS);
+    const int rows = places.empty() ? 1 : places.back().row + 1;
+    const int first_row = LINES - rows;
+    for (int row = 0; row < rows; ++row) fill(first_row + row, 0, COLS, Paint::help_text);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int row = first_row + places[i].row;
+        const int column = places[i].column;
+        const int key_width = static_cast<int>(column_count(items[i].keys));
+        put_text(row, column, items[i].keys, COLS - column, Paint::help_key);
+        put_text(row, column + key_width + 1, items[i].action, COLS - column - key_width - 1, Paint::help_text);
+    }
+}
+
+void show_frame(int cursor_row, int cursor_column) {
+    if (cursor_row >= 0 && cursor_row < LINES && cursor_column < COLS) {
+        curs_set(1);
+        move(cursor_row, cursor_column);
+    } else {
+        curs_set(0);
+    }
+    refresh();
+}
+
+}  // namespace corvane::terminal

@@ -1,0 +1,147 @@
+#include "run/linux/text_layout.h"
+
+namespace corvane::terminal {
+
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length and the allowed range of the second byte for a lead byte, which rules out overlong
+// forms, surrogates and code points above U+10FFFF.
+struct LeadByte {
+    std::size_t length;
+    unsigned char second_low;
+    unsigned char second_high;
+};
+
+LeadByte lead_byte(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
+    if (byte == 0xE0) return {3, 0xA0, 0xBF};
+    if (byte == 0xED) return {3, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
+    if (byte == 0xF0) return {4, 0x90, 0xBF};
+    if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
+    if (byte == 0xF4) return {4, 0x80, 0x8F};
+    return {1, 0, 0};
+}
+
+// Length of the valid multi-byte sequence at `at`, or 0 when there is none.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+    const LeadByte lead = lead_byte(static_cast<unsigned char>(text[at]));
+    if (lead.length == 1 || at + lead.length > text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < lead.second_low || second > lead.second_high) return 0;
+    for (std::size_t i = 2; i < lead.length; ++i) {
+        if (!is_continuation(static_cast<unsigned char>(text[at + i]))) return 0;
+    }
+    return lead.length;
+}
+
+void wrap_paragraph(std::string_view paragraph, std::size_t width, std::vector<std::string>& lines) {
+    if (paragraph.empty()) {
+        lines.emplace_back();
+        return;
+    }
+    while (!paragraph.empty()) {
+        if (column_count(paragraph) <= width) {
+            lines.emplace_back(paragraph);
+            return;
+        }
+        const std::string_view head = head_fitting(paragraph, width);
+        // A space right after the head is as good a break as one inside it.
+        const std::size_t space = paragraph.find_last_of(' ', head.size());
+        std::string_view line = head;
+        if (space != std::string_view::npos) {
+            const std::string_view before = paragraph.substr(0, space);
+            const std::size_t last_visible = before.find_last_not_of(' ');
+            if (last_visible != std::string_view::npos) line = before.substr(0, last_visible + 1);
+        }
+        lines.emplace_back(line);
+        paragraph.remove_prefix(line.size());
+        // The spaces at a break belong to neither line.
+        if (line.size() != head.size() || (!paragraph.empty() && paragraph.front() == ' ')) {
+            const std::size_t next = paragraph.find_first_not_of(' ');
+            paragraph.remove_prefix(next == std::string_view::npos ? paragraph.size() : next);
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t character_length(std::string_view text, std::size_t at) {
+    const std::size_t length = sequence_length(text, at);
+    return length == 0 ? 1 : length;
+}
+
+std::size_t previous_boundary(std::string_view text, std::size_t at) {
+    std::size_t boundary = 0;
+    for (std::size_t position = 0; position < at; position += character_length(text, position)) boundary = position;
+    return boundary;
+}
+
+std::size_t column_count(std::string_view text) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) ++columns;
+    return columns;
+}
+
+std::string_view head_fitting(std::string_view text, std::size_t columns) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; at < text.size() && taken < columns; ++taken) at += character_length(text, at);
+    return text.substr(0, at);
+}
+
+std::string_view tail_fitting(std::string_view text, std::size_t columns) {
+    std::size_t at = 0;
+    while (at < text.size() && column_count(text.substr(at)) > columns) at += character_length(text, at);
+    return text.substr(at);
+}
+
+std::string shortened(std::string_view text, std::size_t columns) {
+    if (column_count(text) <= columns) return std::string(text);
+    if (columns == 0) return {};
+    return std::string(head_fitting(text, columns - 1)) + '~';
+}
+
+std::size_t scroll_start(std::string_view line, std::size_t cursor, std::size_t width) {
+    std::size_t start = 0;
+    while (start < cursor && column_count(line.substr(start, cursor - start)) >= width) {
+        start += character_length(line, start);
+    }
+    return start;
+}
+
+std::string printable(std::string_view text, bool utf8) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = sequence_length(text, at);
+        if (length > 0) {
+            if (utf8) shown.append(text.substr(at, length));
+            else shown += '?';
+            at += length;
+            continue;
+        }
+        if (byte == '\t') shown += ' ';
+        else if (byte < 0x20 || byte >= 0x7F) shown += '?';
+        else shown += static_cast<char>(byte);
+        ++at;
+    }
+    return shown;
+}
+
+std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {
+    if (width == 0) width = 1;
+    std::vector<std::string> lines;
+    while (true) {
+        const std::size_t end = text.find('\n');
+        wrap_paragraph(text.substr(0, end), width, lines);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+}  // namespace corvane::terminal

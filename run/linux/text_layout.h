@@ -1,0 +1,43 @@
+// Text measured and laid out in terminal columns. File names and box texts are bytes: valid
+// UTF-8 characters take one column each, every other byte one column of its own, so a width
+// never depends on the locale and nothing is split inside a character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::terminal {
+
+// Bytes of the character that starts at `at`: the length of a valid UTF-8 sequence, else 1.
+std::size_t character_length(std::string_view text, std::size_t at);
+
+// Where the character before `at` starts (0 at the start).
+std::size_t previous_boundary(std::string_view text, std::size_t at);
+
+std::size_t column_count(std::string_view text);
+
+// The longest head of the text that fits in this many columns.
+std::string_view head_fitting(std::string_view text, std::size_t columns);
+
+// The longest tail of the text that fits in this many columns.
+std::string_view tail_fitting(std::string_view text, std::size_t columns);
+
+// The text cut to this many columns, a '~' in place of its last column when it had to be cut.
+std::string shortened(std::string_view text, std::size_t columns);
+
+// Where a line shown in a field of this width starts so that the cursor's column is in view.
+std::size_t scroll_start(std::string_view line, std::size_t cursor, std::size_t width);
+
+// The text as a terminal can show it, one column per column: a tab becomes a space, control
+// characters and bytes that are no valid UTF-8 become '?', and so does every byte outside
+// ASCII when the terminal does not take UTF-8.
+std::string printable(std::string_view text, bool utf8);
+
+// Breaks the text into lines of at most `width` columns: at its own line ends first, then at
+// spaces, and inside a word only when the word alone is wider. Empty lines at the end are
+// dropped; every other character is kept, apart from the spaces where a line was broken.
+std::vector<std::string> wrap_text(std::string_view text, std::size_t width);
+
+}  // namespace corvane::terminal

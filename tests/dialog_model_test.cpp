@@ -1,0 +1,214 @@
+// What the keys do to the file dialog, tried on real directories without a terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "run/linux/dialog_model.h"
+#include "run/selection.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::terminal {
+namespace {
+
+KeyPress key(Key which) { return {which, 0}; }
+
+void press(DialogState& state, std::initializer_list<Key> keys) {
+    for (const Key which : keys) handle_key(state, key(which));
+}
+
+void type(DialogState& state, std::string_view text) {
+    for (const char c : text) handle_key(state, c == ' ' ? key(Key::space) : KeyPress{Key::character, c});
+}
+
+std::string at_cursor(const DialogState& state) { return state.shown.at(state.cursor).name; }
+
+std::vector<std::string> shown_names(const DialogState& state) {
+    std::vector<std::string> names;
+    for (const Entry& entry : state.shown) names.push_back(entry.name);
+    return names;
+}
+
+bool help_has(const DialogState& state, const HelpItem& item) {
+    const std::vector<HelpItem> items = help_items(state);
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// ..  maps/  alpha.u  beta.u  notes.txt, and maps/deep.unr
+class Dialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(dir.path() / "maps");
+        dir.write("maps/deep.unr", {1});
+        dir.write("alpha.u", {1});
+        dir.write("beta.u", {2});
+        dir.write("notes.txt", {3});
+        state = start_dialog(root(), dialog_buffer_capacity);
+    }
+
+    std::string root() const { return dir.path().string(); }
+
+    testing::TempDir dir;
+    DialogState state;
+};
+
+TEST_F(Dialog, OpensWithEveryFileShownAndTheCursorBelowTheParent) {
+    EXPECT_EQ(shown_names(state), (std::vector<std::string>{"..", "maps", "alpha.u", "beta.u", "notes.txt"}));
+    EXPECT_EQ(at_cursor(state), "maps");
+    EXPECT_EQ(name_filters[state.filter].pattern, "*.*");
+    EXPECT_EQ(state.focus, Focus::list);
+}
+
+TEST_F(Dialog, ConfirmsTheMarkedFilesInTheOrderOfTheList) {
+    press(state, {Key::end, Key::up, Key::space});  // beta.u marked, the cursor moves on
+    EXPECT_EQ(at_cursor(state), "notes.txt");
+    press(state, {Key::up, Key::up, Key::space});  // then alpha.u
+    EXPECT_TRUE(help_has(state, {"Enter", "choose 2 marked"}));
+    press(state, {Key::enter});
+    EXPECT_EQ(state.outcome, DialogOutcome::confirmed);
+    EXPECT_EQ(state.chosen_directory, root());
+    EXPECT_EQ(state.chosen_names, (std::vector<std::string>{"alpha.u", "beta.u"}));
+}
+
+TEST_F(Dialog, SpaceUnmarksAndMarksOnlyFiles) {
+    press(state, {Key::space});  // on maps
+    EXPECT_EQ(state.message, "Only files can be marked");
+    EXPECT_TRUE(state.marked.empty());
+    press(state, {Key::down, Key::space, Key::up});
+    EXPECT_TRUE(help_has(state, {"Space", "unmark"}));
+    press(state, {Key::space});
+    EXPECT_TRUE(state.marked.empty());
+    EXPECT_EQ(state.message, "");
+}
+
+TEST_F(Dialog, EntersADirectoryAndComesBackUpOntoIt) {
+    press(state, {Key::down, Key::space, Key::up, Key::up, Key::right});
+    EXPECT_EQ(state.directory, root() + "/maps");
+    EXPECT_EQ(at_cursor(state), "deep.unr");
+    EXPECT_TRUE(state.marked.empty()) << "marks belong to one directory";
+    press(state, {Key::left});
+    EXPECT_EQ(state.directory, root());
+    EXPECT_EQ(at_cursor(state), "maps");
+    press(state, {Key::enter, Key::up, Key::enter});  // into maps, onto "..", up again
+    EXPECT_EQ(state.directory, root());
+    press(state, {Key::enter, Key::enter});
+    EXPECT_EQ(state.outcome, DialogOutcome::confirmed);
+    EXPECT_EQ(state.chosen_directory, root() + "/maps");
+    EXPECT_EQ(state.chosen_names, std::vector<std::string>{"deep.unr"});
+}
+
+TEST_F(Dialog, TheFilterHidesOtherFilesAndTheirMarks) {
+    press(state, {Key::end, Key::space, Key::up, Key::up, Key::space});  // notes.txt and alpha.u
+    press(state, {Key::up});
+    EXPECT_EQ(at_cursor(state), "alpha.u");
+    press(state, {Key::switch_filter});
+    EXPECT_EQ(name_filters[state.filter].pattern, "*.u*");
+    EXPECT_EQ(shown_names(state), (std::vector<std::string>{"..", "maps", "alpha.u", "beta.u"}));
+    EXPECT_EQ(at_cursor(state), "alpha.u");
+    EXPECT_EQ(marked_in_order(state), std::vector<std::string>{"alpha.u"});
+    press(state, {Key::switch_filter});
+    EXPECT_EQ(name_filters[state.filter].pattern, "*.*");
+}
+
+TEST_F(Dialog, AFileGoneSinceTheListingIsRefusedAndTheListingReadAgain) {
+    press(state, {Key::down});
+    std::filesystem::remove(dir.path() / "alpha.u");
+    press(state, {Key::enter});
+    EXPECT_EQ(state.outcome, DialogOutcome::open);
+    EXPECT_EQ(state.message, "No such file: alpha.u");
+    EXPECT_EQ(shown_names(state), (std::vector<std::string>{"..", "maps", "beta.u", "notes.txt"}));
+}
+
+TEST_F(Dialog, TypingStartsTheNameLineWhichOpensDirectoriesAndChoosesFiles) {
+    type(state, "maps");
+    EXPECT_EQ(state.focus, Focus::name_line);
+    press(state, {Key::enter});
+    EXPECT_EQ(state.directory, root() + "/maps");
+    EXPECT_EQ(state.line, "");
+    EXPECT_EQ(state.focus, Focus::list);
+
+    press(state, {Key::tab});
+    type(state, "../nothere.u");
+    press(state, {Key::enter});
+    EXPECT_EQ(state.message, "No such file or directory: ../nothere.u");
+    EXPECT_EQ(state.outcome, DialogOutcome::open);
+
+    press(state, {Key::clear_line});
+    type(state, R"("../beta.u" "../alpha.u")");
+    press(state, {Key::enter});
+    EXPECT_EQ(state.outcome, DialogOutcome::confirmed);
+    EXPECT_EQ(state.chosen_directory, root());
+    EXPECT_EQ(state.chosen_names, (std::vector<std::string>{"beta.u", "alpha.u"}));
+}
+
+TEST_F(Dialog, EnterOnAnEmptyNameLineActsOnTheList) {
+    press(state, {Key::down, Key::tab});
+    type(state, "   ");
+    EXPECT_TRUE(help_has(state, {"Enter", "choose"}));
+    press(state, {Key::enter});
+    EXPECT_EQ(state.chosen_names, std::vector<std::string>{"alpha.u"});
+}
+
+TEST_F(Dialog, EditsTheNameLineByWholeCharacters) {
+    type(state, "abc");
+    press(state, {Key::left, Key::left, Key::backspace});
+    EXPECT_EQ(state.line, "bc");
+    EXPECT_EQ(state.line_cursor, 0u);
+    press(state, {Key::erase_forward, Key::end});
+    EXPECT_EQ(state.line, "c");
+    type(state, "\xC3\xA9");
+    press(state, {Key::left});
+    EXPECT_EQ(state.line_cursor, 1u);
+    press(state, {Key::right, Key::backspace});
+    EXPECT_EQ(state.line, "c");
+    press(state, {Key::home});
+    type(state, "x");
+    EXPECT_EQ(state.line, "xc");
+    press(state, {Key::clear_line});
+    EXPECT_EQ(state.line, "");
+}
+
+TEST_F(Dialog, EscapeInterruptAndALostTerminalCancel) {
+    for (const Key which : {Key::escape, Key::interrupt, Key::closed}) {
+        DialogState fresh = start_dialog(root(), dialog_buffer_capacity);
+        press(fresh, {Key::tab});
+        handle_key(fresh, key(which));
+        EXPECT_EQ(fresh.outcome, DialogOutcome::cancelled);
+    }
+}
+
+TEST_F(Dialog, AChoiceTooLongForTheResultIsRefused) {
+    DialogState small = start_dialog(root(), root().size() + 4);
+    press(small, {Key::down, Key::enter});
+    EXPECT_EQ(small.outcome, DialogOutcome::open);
+    EXPECT_EQ(small.message, "Too many files at once: choose fewer");
+}
+
+TEST_F(Dialog, MovesByPagesAndKeepsTheCursorInView) {
+    for (int i = 0; i < 20; ++i) dir.write(std::string("f").append(std::to_string(i)).append(".u"), {});
+    DialogState many = start_dialog(root(), dialog_buffer_capacity);  // 25 entries
+    fit_list(many, 5);
+    press(many, {Key::page_down});
+    EXPECT_EQ(many.cursor, 6u);
+    fit_list(many, 5);
+    EXPECT_EQ(many.top, 2u);
+    press(many, {Key::end});
+    fit_list(many, 5);
+    EXPECT_EQ(many.top, 20u);
+    fit_list(many, 40);  // a taller terminal: no empty rows above the list's end
+    EXPECT_EQ(many.top, 0u);
+    press(many, {Key::home, Key::page_up});
+    EXPECT_EQ(many.cursor, 0u);
+}
+
+TEST(DialogAtTheRoot, HasNoWayUp) {
+    DialogState state = start_dialog("/", dialog_buffer_capacity);
+    press(state, {Key::left});
+    EXPECT_EQ(state.directory, "/");
+    EXPECT_FALSE(help_has(state, {"Left/Bksp", "up"}));
+}
+
+}  // namespace
+}  // namespace corvane::terminal

@@ -127,14 +127,23 @@ int draw_name_line(const DialogState& state, const Layout& layout) {
     return column + static_cast<int>(column_count(from_start.substr(0, state.line_cursor - start)));
 }
 
+std::string filter_text(std::size_t index, bool active) {
+    return std::string(active ? "(*) " : "( ) ") + std::string(name_filters[index].description);
+}
+
+// Both filters with the active one marked, or the active one alone where both do not fit.
 void draw_filters(const DialogState& state, const Layout& layout) {
+    constexpr int gap = 3;
     int column = static_cast<int>(type_label.size());
     put_text(layout.type_row, 0, type_label, column, Paint::plain);
+    int needed = column;
+    for (std::size_t i = 0; i < name_filters.size(); ++i) needed += static_cast<int>(filter_text(i, false).size()) + gap;
     for (std::size_t i = 0; i < name_filters.size(); ++i) {
         const bool active = i == state.filter;
-        const std::string text = std::string(active ? "(*) " : "( ) ") + std::string(name_filters[i].description);
+        if (!active && needed - gap > layout.columns) continue;
+        const std::string text = filter_text(i, active);
         put_text(layout.type_row, column, text, layout.columns - column, active ? Paint::marked : Paint::plain);
-        column += static_cast<int>(text.size()) + 3;
+        column += static_cast<int>(text.size()) + gap;
     }
 }
 

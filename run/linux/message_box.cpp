@@ -67,17 +67,18 @@ void draw_box(BoxState& state, Terminal& terminal) {
     clear_screen();
     draw_frame(top, left, box_height, box_width);
     int row = top + 1;
-    for (int i = 0; i < caption_rows; ++i, ++row) {
-        fill(row, left + 1, box_width - 2, Paint::title);
-        if (static_cast<std::size_t>(i) < caption.size()) put_text(row, content, caption[i], width, Paint::title);
-    }
+    for (int i = 0; i < caption_rows; ++i) fill(row + i, left + 1, box_width - 2, Paint::title);
+    for (const std::string& line : caption) put_text(row++, content, line, width, Paint::title);
+    row = top + 1 + caption_rows;
     draw_horizontal_line(row++, left, box_width);
     ++row;
     const std::string_view badge = badge_for(state.icon);
     put_text(row++, content - 1, badge, static_cast<int>(badge.size()),
              state.icon == BoxIcon::error ? Paint::error_badge : Paint::information_badge);
     ++row;
-    for (int i = 0; i < text_rows; ++i, ++row) put_text(row, content, text[state.scroll + static_cast<std::size_t>(i)], width, Paint::plain);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(text_rows); ++i) {
+        put_text(row++, content, text[state.scroll + i], width, Paint::plain);
+    }
     if (state.hidden_lines > 0) {
         const std::string where = "lines " + std::to_string(state.scroll + 1) + "-" +
                                   std::to_string(state.scroll + static_cast<std::size_t>(text_rows)) + " of " +

@@ -42,53 +42,69 @@ std::vector<HelpItem> box_help(bool scrolls) {
     return items;
 }
 
-void draw_box(BoxState& state, Terminal& terminal) {
-    const int columns = terminal.columns();
-    const int width = content_width(state, columns);
-    const std::vector<std::string> caption = wrap_text(state.caption, static_cast<std::size_t>(width));
-    const std::vector<std::string> text = wrap_text(state.text, static_cast<std::size_t>(width));
-    const int caption_rows = std::max<int>(static_cast<int>(caption.size()), 1);
+// Where each part of the box goes in a terminal of this size.
+struct BoxLayout {
+    int width = 0;  // of the text
+    std::vector<std::string> caption;
+    std::vector<std::string> text;
+    int caption_rows = 1;
+    int text_rows = 0;  // of the text in view
+    std::vector<HelpItem> help;
+    int left = 0;
+    int top = 0;
+    int box_width = 0;
+    int box_height = 0;
+};
 
-    // The text scrolls when the whole of it does not fit above the help line.
-    const int help_height = help_rows(box_help(true), columns);
-    const int room = terminal.rows() - help_height - caption_rows - fixed_rows;
-    const int text_rows = std::clamp(static_cast<int>(text.size()), 0, std::max(room, 1));
-    state.hidden_lines = text.size() - static_cast<std::size_t>(text_rows);
+// Lays the box out; the text scrolls when the whole of it does not fit above the help line.
+BoxLayout lay_out_box(BoxState& state, int rows, int columns) {
+    BoxLayout layout;
+    layout.width = content_width(state, columns);
+    layout.caption = wrap_text(state.caption, static_cast<std::size_t>(layout.width));
+    layout.text = wrap_text(state.text, static_cast<std::size_t>(layout.width));
+    layout.caption_rows = std::max<int>(static_cast<int>(layout.caption.size()), 1);
+
+    const int room = rows - help_rows(box_help(true), columns) - layout.caption_rows - fixed_rows;
+    layout.text_rows = std::clamp(static_cast<int>(layout.text.size()), 0, std::max(room, 1));
+    state.hidden_lines = layout.text.size() - static_cast<std::size_t>(layout.text_rows);
     state.scroll = std::min(state.scroll, state.hidden_lines);
-    state.page_rows = static_cast<std::size_t>(std::max(text_rows, 1));
-    const std::vector<HelpItem> help = box_help(state.hidden_lines > 0);
+    state.page_rows = static_cast<std::size_t>(std::max(layout.text_rows, 1));
+    layout.help = box_help(state.hidden_lines > 0);
 
-    const int box_width = width + 2 * padding;
-    const int box_height = caption_rows + text_rows + fixed_rows;
-    const int left = std::max((columns - box_width) / 2, 0);
-    const int top = std::max((terminal.rows() - help_rows(help, columns) - box_height) / 2, 0);
-    const int content = left + padding;
+    layout.box_width = layout.width + 2 * padding;
+    layout.box_height = layout.caption_rows + layout.text_rows + fixed_rows;
+    layout.left = std::max((columns - layout.box_width) / 2, 0);
+    layout.top = std::max((rows - help_rows(layout.help, columns) - layout.box_height) / 2, 0);
+    return layout;
+}
 
+void draw_box(const BoxState& state, const BoxLayout& layout) {
+    const int content = layout.left + padding;
     clear_screen();
-    draw_frame(top, left, box_height, box_width);
-    int row = top + 1;
-    for (int i = 0; i < caption_rows; ++i) fill(row + i, left + 1, box_width - 2, Paint::title);
-    for (const std::string& line : caption) put_text(row++, content, line, width, Paint::title);
-    row = top + 1 + caption_rows;
-    draw_horizontal_line(row++, left, box_width);
+    draw_frame(layout.top, layout.left, layout.box_height, layout.box_width);
+    int row = layout.top + 1;
+    for (int i = 0; i < layout.caption_rows; ++i) fill(row + i, layout.left + 1, layout.box_width - 2, Paint::title);
+    for (const std::string& line : layout.caption) put_text(row++, content, line, layout.width, Paint::title);
+    row = layout.top + 1 + layout.caption_rows;
+    draw_horizontal_line(row++, layout.left, layout.box_width);
     ++row;
     const std::string_view badge = badge_for(state.icon);
     put_text(row++, content - 1, badge, static_cast<int>(badge.size()),
              state.icon == BoxIcon::error ? Paint::error_badge : Paint::information_badge);
     ++row;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(text_rows); ++i) {
-        put_text(row++, content, text[state.scroll + i], width, Paint::plain);
+    const auto text_rows = static_cast<std::size_t>(layout.text_rows);
+    for (std::size_t i = 0; i < text_rows; ++i) {
+        put_text(row++, content, layout.text[state.scroll + i], layout.width, Paint::plain);
     }
     if (state.hidden_lines > 0) {
-        const std::string where = "lines " + std::to_string(state.scroll + 1) + "-" +
-                                  std::to_string(state.scroll + static_cast<std::size_t>(text_rows)) + " of " +
-                                  std::to_string(text.size());
-        put_text(row, content, where, width, Paint::dim);
+        const std::string where = std::string("lines ") + std::to_string(state.scroll + 1) + "-" +
+                                  std::to_string(state.scroll + text_rows) + " of " + std::to_string(layout.text.size());
+        put_text(row, content, where, layout.width, Paint::dim);
     }
     ++row;
-    put_text(row, left + (box_width - static_cast<int>(ok_button.size())) / 2, ok_button,
+    put_text(row, layout.left + (layout.box_width - static_cast<int>(ok_button.size())) / 2, ok_button,
              static_cast<int>(ok_button.size()), Paint::button);
-    draw_help(help);
+    draw_help(layout.help);
     show_frame();
 }
 
@@ -114,7 +130,7 @@ void handle_box_key(BoxState& state, KeyPress press) {
 
 void run_message_box(Terminal& terminal, BoxState& state) {
     while (!state.dismissed) {
-        draw_box(state, terminal);
+        draw_box(state, lay_out_box(state, terminal.rows(), terminal.columns()));
         handle_box_key(state, terminal.read_key());
     }
 }

@@ -134,6 +134,8 @@ TEST_F(Dialog, TypingStartsTheNameLineWhichOpensDirectoriesAndChoosesFiles) {
     press(state, {Key::enter});
     EXPECT_EQ(state.message, "No such file or directory: ../nothere.u");
     EXPECT_EQ(state.outcome, DialogOutcome::open);
+    press(state, {Key::resize});
+    EXPECT_EQ(state.message, "No such file or directory: ../nothere.u") << "a redraw keeps the message";
 
     press(state, {Key::clear_line});
     type(state, R"("../beta.u" "../alpha.u")");

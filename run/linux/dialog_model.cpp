@@ -248,13 +248,14 @@ DialogState start_dialog(const std::string& directory, std::size_t result_capaci
 }
 
 void handle_key(DialogState& state, KeyPress press) {
+    // A resize only redraws: the message of the last key stays.
+    if (press.key == Key::resize) return;
     state.message.clear();
     switch (press.key) {
         case Key::escape:
         case Key::interrupt:
         case Key::closed: state.outcome = DialogOutcome::cancelled; return;
         case Key::switch_filter: switch_filter(state); return;
-        case Key::resize: return;
         default: break;
     }
     if (state.focus == Focus::list) handle_list_key(state, press);

@@ -30,7 +30,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
 
-timeout -k 10 300 wine wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+timeout -k 10 180 wine wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 
 packages=$work/packages
 mkdir "$packages"
@@ -51,8 +51,8 @@ run_case() {
   names=("$@")
 
   local output=$work/$name.out expected=$work/$name.expected status=0
-  (cd "$packages" && timeout -k 10 200 wine "$driver_exe" "$(windows_path "$corvane_exe")" \
-     "$(windows_path "$output")" "${action[@]}") >"$work/$name.transcript" 2>"$work/$name.stderr" || status=$?
+  (cd "$packages" && timeout -k 10 120 wine "$driver_exe" "$(windows_path "$corvane_exe")" \
+     --output "$(windows_path "$output")" "${action[@]}") >"$work/$name.transcript" 2>"$work/$name.stderr" || status=$?
   "$expected_console" "$packages" "${names[@]}" >"$expected" || true
 
   if [ "$status" -ne 0 ] || [ "$(cat "$work/$name.transcript")" != "$expected_transcript" ]; then

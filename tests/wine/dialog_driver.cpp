@@ -2,14 +2,17 @@
 // output in a file, finds the open-file dialog by its title, types the file names and presses
 // Open (or Cancel), then reads and dismisses every message box until the program ends.
 //
-//   dialog_driver PROGRAM OUTPUT_FILE (--choose "NAMES" | --cancel) [--pause-in DIRECTORY]
+//   dialog_driver PROGRAM (--output FILE | --new-console) (--choose "NAMES" | --cancel)
+//                 [--pause-in DIRECTORY]
 //
 // What it saw goes to standard output, one line each, texts quoted with C escapes:
 //   dialog "TITLE" filters "FILTER" "FILTER" selected "FILTER"
 //   box "CAPTION" "TEXT"
 //   exit STATUS
-// With --pause-in it waits before each press until DIRECTORY\N.go exists, having made
-// DIRECTORY\N.ready, so that a script can take a picture of the screen.
+// --new-console gives the program a console window of its own instead of an output file. With
+// --pause-in the driver waits before each press until DIRECTORY\N.go exists, having written
+// DIRECTORY\N.ready with the window's screen rectangle (LEFT TOP RIGHT BOTTOM), so that a
+// script can take a picture of the screen.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -31,11 +34,11 @@ constexpr int filter_combo_id = 0x470;                // cmb1
 constexpr int message_text_id = 0xFFFF;
 constexpr DWORD poll_milliseconds = 50;
 constexpr DWORD window_wait_milliseconds = 60'000;
-constexpr DWORD run_limit_milliseconds = 120'000;
+constexpr DWORD run_limit_milliseconds = 90'000;
 
 struct Options {
     std::string program;
-    std::string output_file;
+    std::string output_file;  // empty: a console of its own
     bool cancel = false;
     std::string names;
     std::string pause_directory;
@@ -102,29 +105,34 @@ struct Program {
 };
 
 Program start_program(const Options& options) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE output = CreateFileA(options.output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) fail("cannot create " + options.output_file);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE output = nullptr;
+    DWORD creation = CREATE_NEW_CONSOLE;
+    if (!options.output_file.empty()) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        output = CreateFileA(options.output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) fail("cannot create " + options.output_file);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        creation = 0;
+    }
     std::string command_line = "\"" + options.program + "\"";
     Program program;
-    if (!CreateProcessA(options.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &program.process)) {
+    if (!CreateProcessA(options.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, creation, nullptr,
+                        nullptr, &startup, &program.process)) {
         fail("cannot start " + options.program);
     }
-    CloseHandle(output);
+    if (output != nullptr) CloseHandle(output);
     started_program = program.process.hProcess;
     program.started = GetTickCount();
     return program;
 }
 
-// The program's visible top-level dialog-class windows, the file dialog excluded or not.
+// The program's visible top-level windows of the dialog class: the file dialog and the boxes.
 std::vector<HWND> program_dialogs(const Program& program) {
     struct Search {
         const Program* program;
@@ -149,13 +157,16 @@ HWND find_file_dialog(const Program& program) {
     return nullptr;
 }
 
-void pause_for_picture(const Options& options, int& step) {
+void pause_for_picture(const Options& options, int& step, HWND window) {
     ++step;
     if (options.pause_directory.empty()) return;
     const std::string base = options.pause_directory + "\\" + std::to_string(step);
-    const HANDLE ready = CreateFileA((base + ".ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    if (std::FILE* ready = std::fopen((base + ".ready").c_str(), "wb"); ready != nullptr) {
+        std::fprintf(ready, "%ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
+        std::fclose(ready);
+    }
     const DWORD start = GetTickCount();
     while (GetFileAttributesA((base + ".go").c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (GetTickCount() - start > window_wait_milliseconds) fail("no go for step " + std::to_string(step));
@@ -190,8 +201,8 @@ std::string list_choices(HWND combo) {
     return out + "selected " + (selected >= 0 ? quoted(item(selected)) : "none");
 }
 
-void press(HWND dialog, int button) {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+void press(HWND window, int button) {
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
 }
 
 void wait_until_gone(const Program& program, HWND window) {
@@ -214,7 +225,7 @@ void handle_file_dialog(const Options& options, const Program& program, int& ste
                 list_choices(GetDlgItem(dialog, filter_combo_id)).c_str());
 
     if (options.cancel) {
-        pause_for_picture(options, step);
+        pause_for_picture(options, step, dialog);
         press(dialog, IDCANCEL);
     } else {
         HWND name_control = edit_within(GetDlgItem(dialog, file_name_combo_id));
@@ -222,14 +233,13 @@ void handle_file_dialog(const Options& options, const Program& program, int& ste
         if (name_control == nullptr) fail("the dialog has no file name box");
         SendMessageA(name_control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(options.names.c_str()));
         if (control_text(name_control) != options.names) fail("the file name box did not take the names");
-        pause_for_picture(options, step);
+        pause_for_picture(options, step, dialog);
         press(dialog, IDOK);
     }
-    wait_until_gone(program, dialog);
 }
 
-// The text of a message box: the static control 0xFFFF on Windows; otherwise the one static
-// control that holds text.
+// The text of a message box: the static control 0xFFFF (on Windows and Wine alike), else the
+// one static control that holds text.
 std::string box_text(HWND box) {
     if (const HWND text = GetDlgItem(box, message_text_id); text != nullptr) return control_text(text);
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -238,30 +248,42 @@ std::string box_text(HWND box) {
     return {};
 }
 
+HWND find_box(const Program& program) {
+    for (const HWND window : program_dialogs(program)) {
+        if (window_text(window) != dialog_title) return window;
+    }
+    return nullptr;
+}
+
+// Every box until the program ends, the file dialog's own complaints included.
 void handle_boxes(const Options& options, const Program& program, int& step) {
     while (!program.ended()) {
         program.check_time();
-        const std::vector<HWND> boxes = program_dialogs(program);
-        if (boxes.empty()) {
+        const HWND box = find_box(program);
+        if (box == nullptr) {
             Sleep(poll_milliseconds);
             continue;
         }
-        const HWND box = boxes.front();
         Sleep(200);  // as for the dialog: the box is drawn and ready
         std::printf("box %s %s\n", quoted(window_text(box)).c_str(), quoted(box_text(box)).c_str());
-        pause_for_picture(options, step);
+        pause_for_picture(options, step, box);
         press(box, IDOK);
         wait_until_gone(program, box);
     }
 }
 
 Options read_options(int argc, char** argv) {
-    if (argc < 4) fail("usage: dialog_driver PROGRAM OUTPUT_FILE (--choose NAMES | --cancel) [--pause-in DIRECTORY]");
+    if (argc < 4) fail("usage: dialog_driver PROGRAM (--output FILE | --new-console) (--choose NAMES | --cancel) ...");
     Options options;
     options.program = argv[1];
-    options.output_file = argv[2];
-    int i = 3;
-    const std::string_view action = argv[i++];
+    int i = 2;
+    const std::string_view output = argv[i++];
+    if (output == "--output" && i < argc) {
+        options.output_file = argv[i++];
+    } else if (output != "--new-console") {
+        fail("unknown output " + std::string(output));
+    }
+    const std::string_view action = i < argc ? argv[i++] : "";
     if (action == "--cancel") {
         options.cancel = true;
     } else if (action == "--choose" && i < argc) {

@@ -18,7 +18,7 @@ using fixtures::Bytes;
 class OpenBytes {
 public:
     explicit OpenBytes(const Bytes& content) : file_(std::tmpfile()) {
-        std::fwrite(content.data(), 1, content.size(), file_);
+        if (!content.empty()) std::fwrite(content.data(), 1, content.size(), file_);  // no null pointer to fwrite
         std::rewind(file_);
     }
     ~OpenBytes() { std::fclose(file_); }

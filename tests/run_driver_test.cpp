@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ public:
     }
     std::FILE* open_package(const char* path) override {
         opened.emplace_back(path);
-        const std::string resolved = path[0] == '/' ? path : working_directory + "/" + path;
+        const std::string resolved =
+            std::filesystem::path(path).is_absolute() ? path : working_directory + "/" + path;
         std::FILE* file = std::fopen(resolved.c_str(), "rb");
         if (file != nullptr) ++open_files[file];
         return file;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# CI: the Windows program. Cross-compiles corvane.exe and its tests with MinGW-w64 (statically
+# linked), runs the unit tests under Wine, and drives corvane.exe end to end under Wine on a
+# virtual X display (cmake --workflow --preset mingw does all three).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -q --no-install-recommends \
+  g++-mingw-w64-x86-64 googletest wine wine64 xvfb fonts-wine \
+  libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3
+
+# One Wine prefix for the unit tests of this run, in a temporary directory; the end-to-end test
+# makes its own.
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+cleanup() {
+  [ -d "$WINEPREFIX" ] && timeout 30 wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+timeout -k 30 900 cmake --workflow --preset mingw

@@ -1,0 +1,64 @@
+// Writes what corvane.exe should put on its standard output on Windows when the named files of a
+// directory are chosen in its dialog: the banner, then each file's check in order up to the
+// first I/O failure, with the C runtime's line ends (\r\n). Without names the dialog was
+// cancelled and only the banner is written. Exits with the status the program should end with.
+//
+//   corvane_expected_console DIRECTORY [NAME...]
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "checker/package_check.h"
+#include "checker/package_stream.h"
+#include "run/run_driver.h"
+#include "tests/recording_ui.h"
+
+namespace {
+
+std::string windows_line_ends(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The console text of the checks of these names, and the status: 1 if one of them could not be
+// opened or read to the end, else 0.
+int check_all(const std::string& directory, char** names, int count, std::string& console) {
+    corvane::testing::RecordingUi ui;
+    ui.console = std::string(corvane::banner);
+    int status = count > 0 ? 0 : 1;
+    for (int i = 0; i < count && status == 0; ++i) {
+        const std::string path = corvane::full_path(directory, names[i]);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            status = 1;
+            break;
+        }
+        try {
+            corvane::PackageStream stream(file);
+            corvane::check_package(stream, directory, names[i], ui);
+        } catch (const corvane::testing::ProcessEnded& ended) {
+            status = ended.status;
+        }
+        std::fclose(file);
+    }
+    console = ui.console;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: corvane_expected_console DIRECTORY [NAME...]\n", stderr);
+        return 2;
+    }
+    std::string console;
+    const int status = check_all(argv[1], argv + 2, argc - 2, console);
+    const std::string text = windows_line_ends(console);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return status;
+}

@@ -18,7 +18,8 @@ using fixtures::Bytes;
 class OpenBytes {
 public:
     explicit OpenBytes(const Bytes& content) : file_(std::tmpfile()) {
-        std::fwrite(content.data(), 1, content.size(), file_);
+        // An empty vector's data() may be null, which fwrite must not be given.
+        if (!content.empty()) std::fwrite(content.data(), 1, content.size(), file_);
         std::rewind(file_);
     }
     ~OpenBytes() { std::fclose(file_); }

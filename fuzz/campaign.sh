@@ -67,7 +67,11 @@ echo "== replaying the corpus and the seeds through the uninstrumented check"
 findings=$(find "$work/findings" -type f | wc -l)
 if [ "$findings" -ne 0 ] || [ "$status" -ne 0 ]; then
   echo "== FOUND: $findings input(s) in $work/findings (exit status $status); see $work/logs" >&2
-  find "$work/findings" -type f >&2
+  for finding in "$work"/findings/*; do
+    [ -f "$finding" ] || continue
+    echo "-- $finding ($(stat -c %s "$finding") bytes), first bytes:" >&2
+    head -c 256 "$finding" | od -A x -t x1 -v >&2
+  done
   grep -h -A3 -E '==== corvane fuzz|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' \
     "$work"/logs/fuzz-*.log >&2 || true
   exit 1

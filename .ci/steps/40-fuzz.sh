@@ -17,3 +17,4 @@ work=$(mktemp -d /tmp/corvane-fuzz.XXXXXX)
 jobs=$(nproc)
 [ "$jobs" -le 2 ] || jobs=2
 CORVANE_FUZZ_WORKERS=$jobs fuzz/campaign.sh 180 "$work"
+rm -rf "$work"  # kept when something was found

@@ -1,0 +1,119 @@
+#include "scan/file_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "checker/package_reader.h"
+
+namespace corvane::scan {
+
+namespace {
+
+std::string io_error_text(int error_number) { return IoFailure::from_error_number(error_number).description(); }
+
+std::string join(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/') return directory + name;
+    return directory + '/' + name;
+}
+
+ScanItem unreadable(std::string path, int error_number) { return {std::move(path), 0, io_error_text(error_number)}; }
+
+}  // namespace
+
+SplitPath split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+FileWalker::FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+
+bool FileWalker::first_visit(dev_t device, ino_t inode) { return visited_.insert({device, inode}).second; }
+
+bool FileWalker::next(ScanItem& item) {
+    for (;;) {
+        if (listings_.empty()) {
+            if (next_root_ == roots_.size()) return false;
+            if (next_root(item)) return true;
+        } else if (next_entry(item)) {
+            return true;
+        }
+    }
+}
+
+bool FileWalker::next_root(ScanItem& item) {
+    const std::string& root = roots_[next_root_++];
+    struct stat status {};
+    if (stat(root.c_str(), &status) != 0) {
+        item = unreadable(root, errno);
+        return true;
+    }
+    if (!first_visit(status.st_dev, status.st_ino)) return false;
+    if (S_ISDIR(status.st_mode)) return !enter_directory(root, item);
+    // Named on the command line: checked whatever kind of file it is.
+    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    return true;
+}
+
+bool FileWalker::next_entry(ScanItem& item) {
+    Listing& listing = listings_.back();
+    if (listing.next == listing.entries.size()) {
+        listings_.pop_back();
+        return false;
+    }
+    const Entry& entry = listing.entries[listing.next++];
+    if (entry.directory) {
+        std::string path = join(listing.path, entry.key.substr(0, entry.key.size() - 1));
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) {
+            item = unreadable(std::move(path), errno);
+            return true;
+        }
+        if (!S_ISDIR(status.st_mode) || !first_visit(status.st_dev, status.st_ino)) return false;
+        return !enter_directory(path, item);  // may reallocate listings_, so nothing of it is used after
+    }
+    std::string path = join(listing.path, entry.key);
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        // A dangling link leads to no file at all; a listed file that vanished is reported.
+        struct stat link {};
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;
+        item = unreadable(std::move(path), errno);
+        return true;
+    }
+    if (!S_ISREG(status.st_mode) || !first_visit(status.st_dev, status.st_ino)) return false;
+    item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    return true;
+}
+
+bool FileWalker::enter_directory(const std::string& path, ScanItem& item) {
+    namespace fs = std::filesystem;
+    Listing listing{path, {}, 0};
+    std::error_code error;
+    fs::directory_iterator entries(path, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        const fs::file_type type = entry.symlink_status(error).type();
+        if (error) break;
+        std::string name = entry.path().filename().string();
+        if (type == fs::file_type::directory) {
+            listing.entries.push_back({name + '/', true});
+        } else if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+            listing.entries.push_back({std::move(name), false});
+        }
+    }
+    if (error) {
+        item = unreadable(path, error.value());
+        return false;
+    }
+    // All paths below a directory share its path and a '/', so ordering its entries by name,
+    // with that '/' after each subdirectory's name, orders the full paths bytewise.
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    listings_.push_back(std::move(listing));
+    return true;
+}
+
+}  // namespace corvane::scan

@@ -30,7 +30,33 @@ SplitPath split_path(const std::string& path) {
 
 FileWalker::FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
 
-bool FileWalker::first_visit(dev_t device, ino_t inode) { return visited_.insert({device, inode}).second; }
+bool FileWalker::first_visit_of_file(const std::string& path, const struct ::stat& status, Way way) {
+    const Identity identity{status.st_dev, status.st_ino};
+    if (remembered_files_.contains(identity)) return false;
+    if (status.st_nlink > 1) {
+        remembered_files_.insert(identity);  // other names may lead to it plainly
+        return true;
+    }
+    if (way == Way::plain) return true;  // its one directory is walked once
+    if (plain_way_walked(path)) return false;
+    remembered_files_.insert(identity);  // checked before its plain way comes
+    return true;
+}
+
+// Whether the walk has already come by this file (which has one name) in its directory.
+bool FileWalker::plain_way_walked(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    struct stat status {};
+    if (error || stat(real.parent_path().c_str(), &status) != 0) return false;
+    const Identity directory{status.st_dev, status.st_ino};
+    if (!directories_.contains(directory)) return false;
+    // A directory still being walked has come by the names before its current entry.
+    for (const Listing& listing : listings_) {
+        if (listing.identity == directory) return real.filename().string() < listing.entries[listing.next - 1].key;
+    }
+    return true;
+}
 
 bool FileWalker::next(ScanItem& item) {
     for (;;) {
@@ -50,9 +76,9 @@ bool FileWalker::next_root(ScanItem& item) {
         item = unreadable(root, errno);
         return true;
     }
-    if (!first_visit(status.st_dev, status.st_ino)) return false;
-    if (S_ISDIR(status.st_mode)) return !enter_directory(root, item);
+    if (S_ISDIR(status.st_mode)) return !enter_directory(root, {status.st_dev, status.st_ino}, item);
     // Named on the command line: checked whatever kind of file it is.
+    if (!first_visit_of_file(root, status, Way::indirect)) return false;
     item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt};
     return true;
 }
@@ -71,26 +97,28 @@ bool FileWalker::next_entry(ScanItem& item) {
             item = unreadable(std::move(path), errno);
             return true;
         }
-        if (!S_ISDIR(status.st_mode) || !first_visit(status.st_dev, status.st_ino)) return false;
-        return !enter_directory(path, item);  // may reallocate listings_, so nothing of it is used after
+        if (!S_ISDIR(status.st_mode)) return false;
+        return !enter_directory(path, {status.st_dev, status.st_ino}, item);  // may move the listings
     }
     std::string path = join(listing.path, entry.key);
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        // A dangling link leads to no file at all; a listed file that vanished is reported.
-        struct stat link {};
-        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;
-        item = unreadable(std::move(path), errno);
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) {
+        item = unreadable(std::move(path), errno);  // listed, and gone since
         return true;
     }
-    if (!S_ISREG(status.st_mode) || !first_visit(status.st_dev, status.st_ino)) return false;
+    const bool through_link = S_ISLNK(link.st_mode);
+    struct stat status = link;
+    if (through_link && stat(path.c_str(), &status) != 0) return false;  // a link that leads nowhere
+    if (!S_ISREG(status.st_mode) || !first_visit_of_file(path, status, through_link ? Way::indirect : Way::plain))
+        return false;
     item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt};
     return true;
 }
 
-bool FileWalker::enter_directory(const std::string& path, ScanItem& item) {
+bool FileWalker::enter_directory(const std::string& path, Identity identity, ScanItem& item) {
     namespace fs = std::filesystem;
-    Listing listing{path, {}, 0};
+    if (!directories_.insert(identity).second) return true;  // walked already: nothing new in it
+    Listing listing{path, identity, {}, 0};
     std::error_code error;
     fs::directory_iterator entries(path, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,11 @@ struct ScanItem {
 // a PATH argument is taken wherever its links lead. Other kinds of files (FIFOs, sockets,
 // devices) inside directories are skipped. Every file and directory is visited once: a second
 // way to the same one (a hard link, a link, an overlapping PATH) is passed over silently.
+//
+// What the walk remembers grows with the number of directories, not of files: a file with one
+// name is found again only through a link or a PATH argument, and whether its plain way has
+// been walked already is told by its directory; only files with several names, and files
+// checked ahead of their plain way, are remembered one by one.
 class FileWalker {
 public:
     explicit FileWalker(std::vector<std::string> roots);
@@ -33,15 +39,6 @@ public:
     bool next(ScanItem& item);
 
 private:
-    struct Entry {
-        std::string key;  // the name, with a '/' after it for a directory
-        bool directory;
-    };
-    struct Listing {
-        std::string path;
-        std::vector<Entry> entries;
-        std::size_t next = 0;
-    };
     struct Identity {
         dev_t device;
         ino_t inode;
@@ -53,17 +50,33 @@ private:
                                               static_cast<std::uint64_t>(identity.device));
         }
     };
+    using IdentitySet = std::unordered_set<Identity, IdentityHash>;
+    struct Entry {
+        std::string key;  // the name, with a '/' after it for a directory
+        bool directory;
+    };
+    struct Listing {
+        std::string path;
+        Identity identity;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+    };
+    // How a file was reached: by walking directories, or through a link or a PATH argument.
+    enum class Way { plain, indirect };
 
     bool next_root(ScanItem& item);
     bool next_entry(ScanItem& item);
     // Lists a directory seen for the first time; false with the item set when it cannot be listed.
-    bool enter_directory(const std::string& path, ScanItem& item);
-    bool first_visit(dev_t device, ino_t inode);
+    bool enter_directory(const std::string& path, Identity identity, ScanItem& item);
+    // True, and remembered where needed, when this is the first way to the file.
+    bool first_visit_of_file(const std::string& path, const struct ::stat& status, Way way);
+    bool plain_way_walked(const std::string& path);
 
     std::vector<std::string> roots_;
     std::size_t next_root_ = 0;
     std::vector<Listing> listings_;
-    std::unordered_set<Identity, IdentityHash> visited_;
+    IdentitySet directories_;
+    IdentitySet remembered_files_;
 };
 
 // The directory part of a file's path and its bare name, as the check wants them: joined with

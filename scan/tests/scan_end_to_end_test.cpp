@@ -30,8 +30,9 @@ PackageBuilder sound_package() {
 }
 
 // Every outcome of the check, a nested directory beside a file that sorts before it ("maps.u"
-// before "maps/..." since '.' comes before '/'), and links: to a directory (not followed), to a
-// file in the tree (the same file, checked once), to a file outside it, and to nothing.
+// before "maps/..." since '.' comes before '/'), and links: to a directory (not followed), to
+// files in the tree that come before and after the link (each file is checked once, under the
+// path that reaches it first), a hard link, a link to a file outside the tree, and one to nothing.
 class ScanTree : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -61,6 +62,8 @@ protected:
         fs::create_symlink("good.u", tree / "link-to-good.u");
         fs::create_symlink("../elsewhere/linked.u", tree / "outside.u");
         fs::create_symlink("nowhere.u", tree / "dangling.u");
+        fs::create_symlink("maps/faked.u", tree / "a-link.u");
+        fs::create_hard_link(tree / "good.u", tree / "maps" / "deep" / "hard-good.u");
     }
     static void TearDownTestSuite() {
         delete root_;
@@ -77,16 +80,17 @@ protected:
 
 corvane::testing::TempDir* ScanTree::root_ = nullptr;
 
-// The tree, then two paths that cannot be read, then paths already covered by the tree.
-const std::vector<std::string> tree_arguments = {"tree", "missing.u", "tree/good.u/inner.u", "tree/maps", "tree/good.u"};
+// The tree, then two paths that cannot be read, then paths whose files have all been checked.
+const std::vector<std::string> tree_arguments = {"tree",      "missing.u",   "tree/good.u/inner.u",
+                                                 "tree/maps", "tree/good.u", "elsewhere"};
 
-const std::string tree_verdicts = R"(tree/bad-length.u: The size of a name is different from the real (faked or not standard)
+const std::string tree_verdicts = R"(tree/a-link.u: An index number is faked (major than total file size)
+tree/bad-length.u: The size of a name is different from the real (faked or not standard)
 tree/bad-signature.u: Incorrect signature (not a real package)
 tree/good.u: OK
 tree/hacked.u: Negative sign bug used. This file is HACKED!!!
 tree/maps.u: OK
 tree/maps/deep/inner.u: OK
-tree/maps/faked.u: An index number is faked (major than total file size)
 tree/maps/truncated.u: I/O Error: Unexpected end of file
 tree/no-exports.u: One of the package tables doesn't exist
 tree/outside.u: OK
@@ -218,7 +222,7 @@ struct StatusCase {
 TEST_F(ScanTree, ExitStatuses) {
     const StatusCase cases[] = {
         {{"tree/good.u"}, 0, "tree/good.u: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
-        {{"-q", "tree/maps/deep", "tree/link-to-good.u"}, 0, "2 files checked, 2 passed, 0 with problems, 0 unreadable\n"},
+        {{"-q", "tree/maps/deep", "tree/outside.u"}, 0, "3 files checked, 3 passed, 0 with problems, 0 unreadable\n"},
         {{"empty"}, 0, "0 files checked, 0 passed, 0 with problems, 0 unreadable\n"},
         {{"tree/hacked.u"}, 1,
          "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 files checked, 0 passed, 1 with problems, 0 unreadable\n"},

@@ -48,14 +48,14 @@ measure() {
 verdict() { awk -v ok="$1" 'BEGIN { print (ok ? "met" : "NOT met") }'; }
 
 cores=$(nproc)
-echo "corvane-scan benchmark on $cores processors, corpus in $corpus"
+echo "corvane-scan benchmark on $cores processors (load average $(cut -d" " -f1-3 /proc/loadavg)), corpus in $corpus"
 echo "  (a) $(du -h "$big" | cut -f1) package; (b) $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1)"
 
 read -r cat_s cat_kib < <(measure cat "$big")
 read -r big_s big_kib < <(measure "$scan" "$big")
 ratio=$(awk -v a="$big_s" -v b="$cat_s" 'BEGIN { printf "%.2f", a / b }')
 echo "(a) cat: ${cat_s} s; corvane-scan: ${big_s} s, peak $((big_kib / 1024)) MiB;" \
-     "${ratio} x cat (target: 5 x at most, $(verdict "$(awk -v r="$ratio" 'BEGIN { print r <= 5 }')"))"
+     "${ratio} x cat (target: 5 x at most, $(verdict "$(awk -v r="$ratio" 'BEGIN { print (r <= 5) }')"))"
 
 read -r one_s one_kib < <(measure "$scan" -q -j 1 "$tree")
 read -r all_s all_kib < <(measure "$scan" -q "$tree")
@@ -66,7 +66,7 @@ echo "(b) -j 1: ${one_s} s, peak $((one_kib / 1024)) MiB (target: under 16 MiB,"
      "default (-j $cores): ${all_s} s, peak $((all_kib / 1024)) MiB"
 if [ "$cores" -ge 4 ]; then
     echo "    speedup ${speedup} x (target: ${wanted} x at least," \
-         "$(verdict "$(awk -v s="$speedup" -v w="$wanted" 'BEGIN { print s >= w }')"))"
+         "$(verdict "$(awk -v s="$speedup" -v w="$wanted" 'BEGIN { print (s >= w) }')"))"
 else
     echo "    speedup ${speedup} x (no target below 4 processors)"
 fi

@@ -59,6 +59,9 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
 
     const pid_t child = fork();
     if (child == 0) {
+        // Root reads everything: as "nobody", a file without read permission stays unreadable.
+        constexpr uid_t nobody = 65534;
+        if (settings.without_root && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
         if (chdir(settings.working_directory.c_str()) != 0) _exit(126);
         dup2(out, 1);
         dup2(err, 2);

@@ -17,6 +17,7 @@ struct RunSettings {
     std::string working_directory = ".";
     bool err_on_terminal = false;           // standard error on a pseudo-terminal
     std::string out_file;                   // standard output to this file instead of being collected
+    bool without_root = false;              // run as "nobody" when the test runs as root
 };
 
 ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const RunSettings& settings = {});

@@ -213,6 +213,36 @@ TEST(ScanThreads, OutputIsTheSameForEveryNumberOfJobs) {
     }
 }
 
+// Without read permission a file cannot be opened and a directory cannot be listed; both are
+// reported in their place and the scan goes on.
+TEST(ScanPermissions, UnreadableFilesAndDirectoriesAreReportedInTheirPlace) {
+    corvane::testing::TempDir dir;
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directories(locked / "inner");
+    for (const char* name : {"a.u", "inner/b.u", "z.u"}) fixtures::write_file((locked / name).string(), sound_package().build());
+    const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), open_to_all);
+    fs::permissions(locked, open_to_all);
+    fs::permissions(locked / "a.u", open_to_all);
+    fs::permissions(locked / "inner", fs::perms::none);
+    fs::permissions(locked / "z.u", fs::perms::none);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    settings.without_root = true;
+    for (const char* jobs : {"-j1", "-j8"}) {
+        const testing::ProgramRun run = run_corvane_scan({jobs, "locked"}, settings);
+        if (run.exit_status == 126) GTEST_SKIP() << "the temporary directory is closed to other users";
+        EXPECT_EQ(run.out, R"(locked/a.u: OK
+locked/inner: I/O Error: Permission denied
+locked/z.u: I/O Error: Permission denied
+3 files checked, 1 passed, 0 with problems, 2 unreadable
+)") << jobs;
+        EXPECT_EQ(run.exit_status, 1);
+    }
+    fs::permissions(locked / "inner", fs::perms::owner_all);
+}
+
 struct StatusCase {
     std::vector<std::string> arguments;
     int exit_status;

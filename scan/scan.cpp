@@ -83,13 +83,16 @@ void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) 
     while (walker.next(item)) report.add(result_of(item, keep_console), item.size);
 }
 
-// Workers check files while this thread walks the tree and prints. At most `window` files are
-// between being found and being printed, so memory does not grow with the number of files,
-// and each verdict waits only for those before it.
+// Workers check files while this thread walks the tree and prints. A bounded window of files
+// is between being found and being printed, so memory does not grow with the number of files.
+// The window is wide so that a file whose worker has to wait for a processor (on a busy
+// machine) does not leave all the others idle behind it: the verdicts must still come in order.
+constexpr std::size_t window_per_job = 16;
+
 class ParallelScan {
 public:
     ParallelScan(int jobs, bool keep_console)
-        : keep_console_(keep_console), slots_(static_cast<std::size_t>(jobs) * 2) {
+        : keep_console_(keep_console), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
     }
 

@@ -117,22 +117,24 @@ bool FileWalker::next_entry(ScanItem& item) {
 
 bool FileWalker::enter_directory(const std::string& path, Identity identity, ScanItem& item) {
     namespace fs = std::filesystem;
-    if (!directories_.insert(identity).second) return true;  // walked already: nothing new in it
+    if (!directories_.insert(identity).second) return true;  // walked already, or being walked
     Listing listing{path, identity, {}, 0};
     std::error_code error;
     fs::directory_iterator entries(path, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
-        const fs::file_type type = entry.symlink_status(error).type();
-        if (error) break;
+        // An entry whose kind cannot be told is taken as a file; its own stat tells what became of it.
+        std::error_code entry_error;
+        const fs::file_type type = entry.symlink_status(entry_error).type();
         std::string name = entry.path().filename().string();
         if (type == fs::file_type::directory) {
             listing.entries.push_back({name + '/', true});
-        } else if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+        } else if (entry_error || type == fs::file_type::regular || type == fs::file_type::symlink) {
             listing.entries.push_back({std::move(name), false});
         }
     }
     if (error) {
+        directories_.erase(identity);  // not walked: a link may still lead to a file in it
         item = unreadable(path, error.value());
         return false;
     }

@@ -66,7 +66,7 @@ private:
 
     bool next_root(ScanItem& item);
     bool next_entry(ScanItem& item);
-    // Lists a directory seen for the first time; false with the item set when it cannot be listed.
+    // Lists a directory not walked before; false, with the item set, when it cannot be listed.
     bool enter_directory(const std::string& path, Identity identity, ScanItem& item);
     // True, and remembered where needed, when this is the first way to the file.
     bool first_visit_of_file(const std::string& path, const struct ::stat& status, Way way);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,14 @@ TEST_F(ManyFiles, NoFileDescriptorIsLeftOpen) {
 // Ten times the files may not take much more memory: the files are found one directory at a
 // time and only a window of them is in flight.
 TEST_F(ManyFiles, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
+    // In a sanitizer build, freed memory waits in AddressSanitizer's quarantine (each check's
+    // stream buffer among it), so the peak would follow what was freed, not what is held.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizer_options != nullptr ? sanitizer_options : "";
+    std::string options = saved;
+    if (!options.empty()) options += ':';
+    options += "quarantine_size_mb=1";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     for (const char* jobs : {"1", "8"}) {
         const testing::ProgramRun small = testing::run_corvane_scan({"-q", "-j", jobs, small_->path().string()});
         const testing::ProgramRun large = testing::run_corvane_scan({"-q", "-j", jobs, large_->path().string()});
@@ -102,6 +111,11 @@ TEST_F(ManyFiles, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
         EXPECT_LT(static_cast<double>(large.peak_memory_kib), 1.5 * static_cast<double>(small.peak_memory_kib))
             << "-j " << jobs << ": " << small.peak_memory_kib << " KiB for 300 files, " << large.peak_memory_kib
             << " KiB for 3000";
+    }
+    if (sanitizer_options != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
     }
 }
 

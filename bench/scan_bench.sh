@@ -64,6 +64,13 @@ wanted=$(awk -v n="$cores" 'BEGIN { printf "%.1f", 0.7 * n }')
 echo "(b) -j 1: ${one_s} s, peak $((one_kib / 1024)) MiB (target: under 16 MiB," \
      "$(verdict "$((one_kib < 16384))"));" \
      "default (-j $cores): ${all_s} s, peak $((all_kib / 1024)) MiB"
+# What the machine gives at most right now: independent -j 1 processes, one per directory of 20
+# files, as many at once as there are processors. On an idle machine it is close to nproc times
+# -j 1; on a busy one it shows how much of the shortfall is the machine's.
+read -r free_s _ < <(measure sh -c 'find "$1" -mindepth 2 -maxdepth 2 -type d | xargs -P "$2" -n 1 "$3" -q -j 1' \
+                             sh "$tree" "$cores" "$scan")
+echo "    reference: independent -j 1 processes, $cores at once: ${free_s} s" \
+     "($(awk -v a="$one_s" -v b="$free_s" 'BEGIN { printf "%.2f", a / b }') x -j 1)"
 if [ "$cores" -ge 4 ]; then
     echo "    speedup ${speedup} x (target: ${wanted} x at least," \
          "$(verdict "$(awk -v s="$speedup" -v w="$wanted" 'BEGIN { print (s >= w) }')"))"

@@ -1,6 +1,6 @@
-// corvane-scan run as a program over a small tree of generated packages: verdicts and their
-// order, --console text against what the check core writes, threads, quiet mode, the progress
-// line, and exit statuses.
+// corvane-scan run as a program over small trees of generated packages: the verdicts, which
+// files a walk takes and in which order, --console text against what the check core writes,
+// threads, quiet mode, unreadable files, the progress line, and exit statuses.
 #include <gtest/gtest.h>
 
 #include <cstdio>

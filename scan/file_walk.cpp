@@ -1,0 +1,149 @@
+#include "scan/file_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "checker/package_reader.h"
+
+namespace corvane::scan {
+
+namespace {
+
+std::string io_error_text(int error_number) { return IoFailure::from_error_number(error_number).description(); }
+
+std::string join(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/') return directory + name;
+    return directory + '/' + name;
+}
+
+ScanItem unreadable(std::string path, int error_number) { return {std::move(path), 0, io_error_text(error_number)}; }
+
+}  // namespace
+
+SplitPath split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+FileWalker::FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+
+bool FileWalker::first_visit_of_file(const std::string& path, const struct ::stat& status, Way way) {
+    const Identity identity{status.st_dev, status.st_ino};
+    if (remembered_files_.contains(identity)) return false;
+    if (status.st_nlink > 1) {
+        remembered_files_.insert(identity);  // other names may lead to it plainly
+        return true;
+    }
+    if (way == Way::plain) return true;  // its one directory is walked once
+    if (plain_way_walked(path)) return false;
+    remembered_files_.insert(identity);  // checked before its plain way comes
+    return true;
+}
+
+// Whether the walk has already come by this file (which has one name) in its directory.
+bool FileWalker::plain_way_walked(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    struct stat status {};
+    if (error || stat(real.parent_path().c_str(), &status) != 0) return false;
+    const Identity directory{status.st_dev, status.st_ino};
+    if (!directories_.contains(directory)) return false;
+    // A directory still being walked has come by the names before its current entry.
+    for (const Listing& listing : listings_) {
+        if (listing.identity == directory) return real.filename().string() < listing.entries[listing.next - 1].key;
+    }
+    return true;
+}
+
+bool FileWalker::next(ScanItem& item) {
+    for (;;) {
+        if (listings_.empty()) {
+            if (next_root_ == roots_.size()) return false;
+            if (next_root(item)) return true;
+        } else if (next_entry(item)) {
+            return true;
+        }
+    }
+}
+
+bool FileWalker::next_root(ScanItem& item) {
+    const std::string& root = roots_[next_root_++];
+    struct stat status {};
+    if (stat(root.c_str(), &status) != 0) {
+        item = unreadable(root, errno);
+        return true;
+    }
+    if (S_ISDIR(status.st_mode)) return !enter_directory(root, {status.st_dev, status.st_ino}, item);
+    // Named on the command line: checked whatever kind of file it is.
+    if (!first_visit_of_file(root, status, Way::indirect)) return false;
+    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    return true;
+}
+
+bool FileWalker::next_entry(ScanItem& item) {
+    Listing& listing = listings_.back();
+    if (listing.next == listing.entries.size()) {
+        listings_.pop_back();
+        return false;
+    }
+    const Entry& entry = listing.entries[listing.next++];
+    if (entry.directory) {
+        std::string path = join(listing.path, entry.key.substr(0, entry.key.size() - 1));
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) {
+            item = unreadable(std::move(path), errno);
+            return true;
+        }
+        if (!S_ISDIR(status.st_mode)) return false;
+        return !enter_directory(path, {status.st_dev, status.st_ino}, item);  // may move the listings
+    }
+    std::string path = join(listing.path, entry.key);
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) {
+        item = unreadable(std::move(path), errno);  // listed, and gone since
+        return true;
+    }
+    const bool through_link = S_ISLNK(link.st_mode);
+    struct stat status = link;
+    if (through_link && stat(path.c_str(), &status) != 0) return false;  // a link that leads nowhere
+    if (!S_ISREG(status.st_mode) || !first_visit_of_file(path, status, through_link ? Way::indirect : Way::plain))
+        return false;
+    item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    return true;
+}
+
+bool FileWalker::enter_directory(const std::string& path, Identity identity, ScanItem& item) {
+    namespace fs = std::filesystem;
+    if (!directories_.insert(identity).second) return true;  // walked already, or being walked
+    Listing listing{path, identity, {}, 0};
+    std::error_code error;
+    fs::directory_iterator entries(path, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        // An entry whose kind cannot be told is taken as a file; its own stat tells what became of it.
+        std::error_code entry_error;
+        const fs::file_type type = entry.symlink_status(entry_error).type();
+        std::string name = entry.path().filename().string();
+        if (type == fs::file_type::directory) {
+            listing.entries.push_back({name + '/', true});
+        } else if (entry_error || type == fs::file_type::regular || type == fs::file_type::symlink) {
+            listing.entries.push_back({std::move(name), false});
+        }
+    }
+    if (error) {
+        directories_.erase(identity);  // not walked: a link may still lead to a file in it
+        item = unreadable(path, error.value());
+        return false;
+    }
+    // All paths below a directory share its path and a '/', so ordering its entries by name,
+    // with that '/' after each subdirectory's name, orders the full paths bytewise.
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    listings_.push_back(std::move(listing));
+    return true;
+}
+
+}  // namespace corvane::scan

@@ -1,0 +1,90 @@
+// The files a scan checks, in the order it reports them, found one at a time so that a tree of
+// any size costs no more memory than its deepest chain of directory listings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane::scan {
+
+// One verdict to come: a file to check, or a path that is unreadable already (it does not
+// exist, or it is a directory that cannot be listed), with the "I/O Error" text it earns.
+struct ScanItem {
+    std::string path;
+    std::uint64_t size = 0;
+    std::optional<std::string> unreadable;
+};
+
+// Walks the PATH arguments in their order. A directory's regular files come recursively and in
+// bytewise order of their full paths. Symbolic links met inside a directory are checked when
+// they lead to a regular file and skipped otherwise (links to directories are not followed);
+// a PATH argument is taken wherever its links lead. Other kinds of files (FIFOs, sockets,
+// devices) inside directories are skipped. Every file and directory is visited once: a second
+// way to the same one (a hard link, a link, an overlapping PATH) is passed over silently.
+//
+// What the walk remembers grows with the number of directories, not of files: a file with one
+// name is found again only through a link or a PATH argument, and whether its plain way has
+// been walked already is told by its directory; only files with several names, and files
+// checked ahead of their plain way, are remembered one by one.
+class FileWalker {
+public:
+    explicit FileWalker(std::vector<std::string> roots);
+
+    // The next item, or false when the walk is over.
+    bool next(ScanItem& item);
+
+private:
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Identity&) const = default;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& identity) const {
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(identity.inode) * 0x9E3779B97F4A7C15u ^
+                                              static_cast<std::uint64_t>(identity.device));
+        }
+    };
+    using IdentitySet = std::unordered_set<Identity, IdentityHash>;
+    struct Entry {
+        std::string key;  // the name, with a '/' after it for a directory
+        bool directory;
+    };
+    struct Listing {
+        std::string path;
+        Identity identity;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+    };
+    // How a file was reached: by walking directories, or through a link or a PATH argument.
+    enum class Way { plain, indirect };
+
+    bool next_root(ScanItem& item);
+    bool next_entry(ScanItem& item);
+    // Lists a directory not walked before; false, with the item set, when it cannot be listed.
+    bool enter_directory(const std::string& path, Identity identity, ScanItem& item);
+    // True, and remembered where needed, when this is the first way to the file.
+    bool first_visit_of_file(const std::string& path, const struct ::stat& status, Way way);
+    bool plain_way_walked(const std::string& path);
+
+    std::vector<std::string> roots_;
+    std::size_t next_root_ = 0;
+    std::vector<Listing> listings_;
+    IdentitySet directories_;
+    IdentitySet remembered_files_;
+};
+
+// The directory part of a file's path and its bare name, as the check wants them: joined with
+// one '/' they give the path back.
+struct SplitPath {
+    std::string directory;
+    std::string name;
+};
+SplitPath split_path(const std::string& path);
+
+}  // namespace corvane::scan

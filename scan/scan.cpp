@@ -1,0 +1,235 @@
+#include "scan/scan.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+#include "scan/file_check.h"
+#include "scan/file_walk.h"
+#include "scan/progress_line.h"
+#include "scan/scan_options.h"
+
+namespace corvane::scan {
+
+namespace {
+
+// Prints the verdicts in the order they are handed over, and the summary.
+class Report {
+public:
+    Report(std::FILE* out, const ScanOptions& options, ProgressLine* progress)
+        : out_(out), options_(options), progress_(progress) {}
+
+    void add(const FileResult& result, std::uint64_t size) {
+        count(result.verdict);
+        if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
+        if (progress_ != nullptr) progress_->advance(size);
+    }
+
+    void print_summary() {
+        if (progress_ != nullptr) progress_->finish();
+        std::fprintf(out_, "%llu files checked, %llu passed, %llu with problems, %llu unreadable\n",
+                     static_cast<unsigned long long>(passed_ + problems_ + unreadable_),
+                     static_cast<unsigned long long>(passed_), static_cast<unsigned long long>(problems_),
+                     static_cast<unsigned long long>(unreadable_));
+    }
+
+    bool all_passed() const { return problems_ == 0 && unreadable_ == 0; }
+
+private:
+    void count(Verdict verdict) {
+        switch (verdict) {
+        case Verdict::passed: ++passed_; break;
+        case Verdict::problem: ++problems_; break;
+        case Verdict::unreadable: ++unreadable_; break;
+        }
+    }
+
+    void print(const FileResult& result) {
+        if (progress_ != nullptr) progress_->clear_for_output();
+        if (options_.console && !result.console.empty()) {
+            put(result.console);
+            if (result.console.back() != '\n') put("\n");
+        }
+        put(result.path);
+        switch (result.verdict) {
+        case Verdict::passed: put(": OK\n"); break;
+        case Verdict::problem: put(": "); put(result.text); put("\n"); break;
+        case Verdict::unreadable: put(": I/O Error: "); put(result.text); put("\n"); break;
+        }
+        if (progress_ != nullptr) std::fflush(out_);
+    }
+
+    void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+    std::FILE* out_;
+    const ScanOptions& options_;
+    ProgressLine* progress_;
+    std::uint64_t passed_ = 0, problems_ = 0, unreadable_ = 0;
+};
+
+FileResult result_of(const ScanItem& item, bool keep_console) {
+    if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
+    return check_file(item.path, keep_console);
+}
+
+void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) {
+    ScanItem item;
+    while (walker.next(item)) report.add(result_of(item, keep_console), item.size);
+}
+
+// Workers check files while this thread walks the tree and prints. A bounded window of files
+// is between being found and being printed, so memory does not grow with the number of files.
+// The window is wide so that a file whose worker has to wait for a processor (on a busy
+// machine) does not leave all the others idle behind it: the verdicts must still come in order.
+constexpr std::size_t window_per_job = 16;
+
+class ParallelScan {
+public:
+    ParallelScan(int jobs, bool keep_console)
+        : keep_console_(keep_console), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+        for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
+    }
+
+    ~ParallelScan() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        work_ready_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    ParallelScan(const ParallelScan&) = delete;
+    ParallelScan& operator=(const ParallelScan&) = delete;
+
+    void run(FileWalker& walker, Report& report) {
+        std::uint64_t found = 0, printed = 0;
+        bool walking = true;
+        for (;;) {
+            while (walking && found - printed < slots_.size()) {
+                ScanItem item;
+                walking = walker.next(item);
+                if (walking) hand_out(found++, std::move(item));
+            }
+            if (printed == found) return;
+            Slot& slot = slot_of(printed++);
+            std::optional<FileResult> result;
+            {
+                std::unique_lock lock(mutex_);
+                result_ready_.wait(lock, [&] { return slot.result.has_value(); });
+                result.swap(slot.result);
+            }
+            report.add(*result, slot.item.size);
+        }
+    }
+
+private:
+    struct Slot {
+        ScanItem item;
+        std::optional<FileResult> result;
+    };
+
+    Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
+
+    void hand_out(std::uint64_t number, ScanItem item) {
+        Slot& slot = slot_of(number);
+        std::lock_guard lock(mutex_);
+        slot.item = std::move(item);
+        if (slot.item.unreadable) {
+            slot.result = unreadable_file(slot.item.path, *slot.item.unreadable);
+        } else {
+            queue_.push_back(number);
+            work_ready_.notify_one();
+        }
+    }
+
+    void work() {
+        for (;;) {
+            std::uint64_t number = 0;
+            std::string path;
+            {
+                std::unique_lock lock(mutex_);
+                work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                number = queue_.front();
+                queue_.pop_front();
+                path = slot_of(number).item.path;
+            }
+            FileResult result = check_file(path, keep_console_);
+            {
+                std::lock_guard lock(mutex_);
+                slot_of(number).result = std::move(result);
+            }
+            result_ready_.notify_one();
+        }
+    }
+
+    const bool keep_console_;
+    std::vector<Slot> slots_;
+    std::deque<std::uint64_t> queue_;
+    bool closing_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_ready_, result_ready_;
+    std::vector<std::thread> workers_;
+};
+
+std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options) {
+    const int err_descriptor = fileno(err);
+    if (err_descriptor < 0 || !isatty(err_descriptor)) return nullptr;
+    // A walk of its own first, so that the line can tell how much there is.
+    std::uint64_t files = 0, bytes = 0;
+    FileWalker counter(options.paths);
+    ScanItem item;
+    while (counter.next(item)) {
+        ++files;
+        bytes += item.size;
+    }
+    const int out_descriptor = fileno(out);
+    return std::make_unique<ProgressLine>(err, out_descriptor >= 0 && isatty(out_descriptor), files, bytes);
+}
+
+int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
+    const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options);
+    Report report(out, options, progress.get());
+    FileWalker walker(options.paths);
+    if (options.jobs == 1) {
+        scan_in_this_thread(walker, report, options.console);
+    } else {
+        ParallelScan(options.jobs, options.console).run(walker, report);
+    }
+    report.print_summary();
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "%s: cannot write the output: %s\n", program_name.data(), std::strerror(errno));
+        return 2;
+    }
+    return report.all_passed() ? 0 : 1;
+}
+
+}  // namespace
+
+int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    const ParsedCommandLine command_line =
+        parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()));
+    if (const auto* error = std::get_if<UsageError>(&command_line)) {
+        std::fprintf(err, "%s: %s\n%.*s", program_name.data(), error->message.c_str(), static_cast<int>(usage_text.size()),
+                     usage_text.data());
+        return 2;
+    }
+    if (std::holds_alternative<ShowHelp>(command_line)) {
+        std::fwrite(usage_text.data(), 1, usage_text.size(), out);
+        return std::fflush(out) == 0 ? 0 : 2;
+    }
+    if (std::holds_alternative<ShowVersion>(command_line)) {
+        std::fwrite(version_text.data(), 1, version_text.size(), out);
+        return std::fflush(out) == 0 ? 0 : 2;
+    }
+    return scan(std::get<ScanOptions>(command_line), out, err);
+}
+
+}  // namespace corvane::scan

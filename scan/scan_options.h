@@ -1,0 +1,38 @@
+// The command line of corvane-scan.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane::scan {
+
+constexpr std::string_view program_name = "corvane-scan";
+constexpr std::string_view version_text = "corvane-scan 0.2\n";
+extern const std::string_view usage_text;
+
+// More threads than this is a mistake on the command line rather than a wish.
+constexpr int most_jobs = 1024;
+
+struct ScanOptions {
+    int jobs = 1;
+    bool quiet = false;
+    bool console = false;
+    std::vector<std::string> paths;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+// What was wrong with the command line, as one line for standard error.
+struct UsageError {
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<ScanOptions, ShowHelp, ShowVersion, UsageError>;
+
+// Reads the arguments after the program name. Options and paths may come in any order; "--"
+// makes everything after it a path. default_jobs is taken when no -j is given.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs);
+
+}  // namespace corvane::scan

@@ -1,0 +1,96 @@
+#include "scan/tests/run_program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane::scan::testing {
+
+namespace {
+
+std::string read_all(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // a pseudo-terminal reports EIO once the child has closed it
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::string read_file_from_start(int descriptor) {
+    lseek(descriptor, 0, SEEK_SET);
+    return read_all(descriptor);
+}
+
+int temporary_file() {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) throw std::runtime_error("no temporary file");
+    const int descriptor = dup(fileno(file));
+    std::fclose(file);
+    return descriptor;
+}
+
+}  // namespace
+
+ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const RunSettings& settings) {
+    const int out = settings.out_file.empty() ? temporary_file()
+                                              : open(settings.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = -1, terminal = -1;
+    if (settings.err_on_terminal) {
+        if (openpty(&terminal, &err, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
+    } else {
+        err = temporary_file();
+    }
+
+    std::vector<char*> argv;
+    std::string program = CORVANE_SCAN_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // Root reads everything: as "nobody", a file without read permission stays unreadable.
+        constexpr uid_t nobody = 65534;
+        if (settings.without_root && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
+        if (chdir(settings.working_directory.c_str()) != 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (terminal >= 0) close(terminal);
+        close(out);
+        close(err);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    ProgramRun run;
+    if (settings.err_on_terminal) {
+        close(err);
+        run.err = read_all(terminal);
+        close(terminal);
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peak_memory_kib = usage.ru_maxrss;
+    if (settings.out_file.empty()) run.out = read_file_from_start(out);
+    if (!settings.err_on_terminal) {
+        run.err = read_file_from_start(err);
+        close(err);
+    }
+    close(out);
+    return run;
+}
+
+}  // namespace corvane::scan::testing

@@ -1,0 +1,25 @@
+// Runs the built corvane-scan as a child process and collects what it did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane::scan::testing {
+
+struct ProgramRun {
+    int exit_status = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    long peak_memory_kib = 0;  // the child's peak resident set
+};
+
+struct RunSettings {
+    std::string working_directory = ".";
+    bool err_on_terminal = false;           // standard error on a pseudo-terminal
+    std::string out_file;                   // standard output to this file instead of being collected
+    bool without_root = false;              // run as "nobody" when the test runs as root
+};
+
+ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const RunSettings& settings = {});
+
+}  // namespace corvane::scan::testing

@@ -1,0 +1,317 @@
+// corvane-scan run as a program over small trees of generated packages: the verdicts, which
+// files a walk takes and in which order, --console text against what the check core writes,
+// threads, quiet mode, unreadable files, the progress line, and exit statuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checker/package_check.h"
+#include "fixtures/package_builder.h"
+#include "scan/tests/run_program.h"
+#include "tests/recording_ui.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::compact_index;
+using fixtures::PackageBuilder;
+using testing::run_corvane_scan;
+using testing::RunSettings;
+
+PackageBuilder sound_package() {
+    return PackageBuilder().version(68).generation_entries(1).name("Core").name("Engine").exports(2).imports(1);
+}
+
+// Every outcome of the check, a nested directory beside a file that sorts before it ("maps.u"
+// before "maps/..." since '.' comes before '/'), and links: to a directory (not followed), to
+// files in the tree that come before and after the link (each file is checked once, under the
+// path that reaches it first), a hard link, a link to a file outside the tree, and one to nothing.
+class ScanTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new corvane::testing::TempDir();
+        const fs::path tree = root_->path() / "tree";
+        fs::create_directories(tree / "maps" / "deep");
+        fs::create_directories(root_->path() / "elsewhere");
+        fs::create_directories(root_->path() / "empty");
+        PackageBuilder truncated = sound_package();
+        const struct {
+            const char* path;
+            Bytes content;
+        } files[] = {
+            {"tree/good.u", sound_package().build()},
+            {"tree/maps.u", PackageBuilder().version(60).heritage_entries(2).name("Core").exports(1).imports(1).build()},
+            {"tree/maps/deep/inner.u", sound_package().name("Inner").build()},
+            {"tree/bad-length.u", sound_package().name_with_length(compact_index(0), {}).build()},
+            {"tree/bad-signature.u", sound_package().signature(0x12345678).build()},
+            {"tree/no-exports.u", PackageBuilder().name("Core").imports(1).build()},
+            {"tree/maps/faked.u", PackageBuilder().name_with_length(compact_index(300), Bytes(10, 'a')).exports(1).imports(1).build()},
+            {"tree/hacked.u", PackageBuilder().name_with_length(compact_index(-5), {}).exports(1).imports(1).build()},
+            {"tree/maps/truncated.u", truncated.truncate_to(truncated.layout_export_offset() + 3).build()},
+            {"elsewhere/linked.u", sound_package().name("Linked").build()},
+        };
+        for (const auto& file : files) fixtures::write_file((root_->path() / file.path).string(), file.content);
+        fs::create_directory_symlink("maps", tree / "link-to-dir");
+        fs::create_symlink("good.u", tree / "link-to-good.u");
+        fs::create_symlink("../elsewhere/linked.u", tree / "outside.u");
+        fs::create_symlink("nowhere.u", tree / "dangling.u");
+        fs::create_symlink("maps/faked.u", tree / "a-link.u");
+        fs::create_hard_link(tree / "good.u", tree / "maps" / "deep" / "hard-good.u");
+    }
+    static void TearDownTestSuite() {
+        delete root_;
+        root_ = nullptr;
+    }
+
+    static testing::ProgramRun scan(const std::vector<std::string>& arguments, RunSettings settings = {}) {
+        settings.working_directory = root_->path().string();
+        return run_corvane_scan(arguments, settings);
+    }
+
+    static corvane::testing::TempDir* root_;
+};
+
+corvane::testing::TempDir* ScanTree::root_ = nullptr;
+
+// The tree, then two paths that cannot be read, then paths whose files have all been checked.
+const std::vector<std::string> tree_arguments = {"tree",      "missing.u",   "tree/good.u/inner.u",
+                                                 "tree/maps", "tree/good.u", "elsewhere"};
+
+const std::string tree_verdicts = R"(tree/a-link.u: An index number is faked (major than total file size)
+tree/bad-length.u: The size of a name is different from the real (faked or not standard)
+tree/bad-signature.u: Incorrect signature (not a real package)
+tree/good.u: OK
+tree/hacked.u: Negative sign bug used. This file is HACKED!!!
+tree/maps.u: OK
+tree/maps/deep/inner.u: OK
+tree/maps/truncated.u: I/O Error: Unexpected end of file
+tree/no-exports.u: One of the package tables doesn't exist
+tree/outside.u: OK
+missing.u: I/O Error: No such file or directory
+tree/good.u/inner.u: I/O Error: Not a directory
+)";
+const std::string tree_summary = "12 files checked, 4 passed, 5 with problems, 3 unreadable\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// What corvane's check writes on the console for this file, taken from the core itself.
+std::string core_console_text(const fs::path& file) {
+    std::FILE* open = std::fopen(file.c_str(), "rb");
+    if (open == nullptr) return "";
+    corvane::testing::RecordingUi ui;
+    {
+        PackageStream stream(open);
+        try {
+            check_package(stream, file.parent_path().string(), file.filename().string(), ui);
+        } catch (const corvane::testing::ProcessEnded&) {
+        }
+    }
+    std::fclose(open);
+    return ui.console;
+}
+
+TEST_F(ScanTree, VerdictsComeInPathOrderWithTheSummary) {
+    for (const char* jobs : {"1", "8"}) {
+        std::vector<std::string> arguments = {"-j", jobs};
+        arguments.insert(arguments.end(), tree_arguments.begin(), tree_arguments.end());
+        const testing::ProgramRun run = scan(arguments);
+        EXPECT_EQ(run.out, tree_verdicts + tree_summary) << "-j " << jobs;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_status, 1);
+    }
+}
+
+TEST_F(ScanTree, ConsoleTextIsWhatTheCoreWritesBeforeEachVerdict) {
+    std::string expected;
+    for (const std::string& line : lines_of(tree_verdicts)) {
+        const std::string path = line.substr(0, line.find(": "));
+        std::string console = core_console_text(root_->path() / path);
+        if (!console.empty() && console.back() != '\n') console += '\n';
+        expected += console + line + '\n';
+    }
+    expected += tree_summary;
+    // What one file that passed shows, written out.
+    ASSERT_NE(expected.find(R"(
+PackageVersion  68
+NameCount       2 (offset 0x00000040)
+ExportCount     2 (offset 0x00000056)
+ImportCount     1 (offset 0x00000070)
+
+Generation checking (0x00000038): OK
+Name checking       (0x00000040): OK
+Export checking     (0x00000056): OK
+Import checking     (0x00000070): OK
+
+
+Package file seems to be OK!
+tree/good.u: OK
+)"),
+              std::string::npos);
+
+    for (const char* jobs : {"-j1", "-j8"}) {
+        std::vector<std::string> arguments = {"--console", jobs};
+        arguments.insert(arguments.end(), tree_arguments.begin(), tree_arguments.end());
+        EXPECT_EQ(scan(arguments).out, expected) << jobs;
+    }
+}
+
+TEST_F(ScanTree, QuietLeavesOutTheFilesThatPassed) {
+    std::string expected;
+    for (const std::string& line : lines_of(tree_verdicts))
+        if (!line.ends_with(": OK")) expected += line + '\n';
+    std::vector<std::string> arguments = {"-q"};
+    arguments.insert(arguments.end(), tree_arguments.begin(), tree_arguments.end());
+    const testing::ProgramRun run = scan(arguments);
+    EXPECT_EQ(run.out, expected + tree_summary);
+    EXPECT_EQ(run.exit_status, 1);
+}
+
+// Built by appending: g++ 12 warns wrongly about a literal added to a temporary string.
+std::string numbered(std::string_view stem, int number, std::string_view extension) {
+    std::string name(stem);
+    name += std::to_string(number);
+    name += extension;
+    return name;
+}
+
+// Enough files of uneven sizes that threads finish them out of order.
+TEST(ScanThreads, OutputIsTheSameForEveryNumberOfJobs) {
+    corvane::testing::TempDir dir;
+    for (int i = 0; i < 120; ++i) {
+        PackageBuilder package = sound_package().generation_entries(static_cast<std::uint32_t>((i * 7919) % 20000));
+        if (i % 5 == 1) package.name_with_length(compact_index(-1), {});
+        if (i % 7 == 2) package.truncate_to(100);
+        const fs::path directory = dir.path() / numbered("d", i % 4, "");
+        fs::create_directories(directory);
+        fixtures::write_file((directory / numbered("pkg", i, ".u")).string(), package.build());
+    }
+    for (const char* mode : {"--quiet", "--console"}) {
+        RunSettings here;
+        here.working_directory = dir.path().string();
+        const testing::ProgramRun one = run_corvane_scan({mode, "-j", "1", "."}, here);
+        ASSERT_NE(one.out.find("120 files checked"), std::string::npos);
+        for (const std::vector<std::string>& jobs :
+             {std::vector<std::string>{"-j", "8"}, {"--jobs=3"}, {"--jobs", "16"}, {}}) {
+            std::vector<std::string> arguments = jobs;
+            arguments.insert(arguments.end(), {mode, "."});
+            const testing::ProgramRun many = run_corvane_scan(arguments, here);
+            EXPECT_EQ(many.out, one.out) << ::testing::PrintToString(jobs);
+            EXPECT_EQ(many.exit_status, one.exit_status);
+        }
+    }
+}
+
+// Without read permission a file cannot be opened and a directory cannot be listed; both are
+// reported in their place and the scan goes on.
+TEST(ScanPermissions, UnreadableFilesAndDirectoriesAreReportedInTheirPlace) {
+    corvane::testing::TempDir dir;
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directories(locked / "inner");
+    for (const char* name : {"a.u", "inner/b.u", "z.u"}) fixtures::write_file((locked / name).string(), sound_package().build());
+    const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), open_to_all);
+    fs::permissions(locked, open_to_all);
+    fs::permissions(locked / "a.u", open_to_all);
+    fs::permissions(locked / "inner", fs::perms::none);
+    fs::permissions(locked / "z.u", fs::perms::none);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    settings.without_root = true;
+    for (const char* jobs : {"-j1", "-j8"}) {
+        const testing::ProgramRun run = run_corvane_scan({jobs, "locked"}, settings);
+        if (run.exit_status == 126) GTEST_SKIP() << "the temporary directory is closed to other users";
+        EXPECT_EQ(run.out, R"(locked/a.u: OK
+locked/inner: I/O Error: Permission denied
+locked/z.u: I/O Error: Permission denied
+3 files checked, 1 passed, 0 with problems, 2 unreadable
+)") << jobs;
+        EXPECT_EQ(run.exit_status, 1);
+    }
+    fs::permissions(locked / "inner", fs::perms::owner_all);
+}
+
+struct StatusCase {
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string out;  // compared whole unless it is empty and a usage error is expected
+};
+
+TEST_F(ScanTree, ExitStatuses) {
+    const StatusCase cases[] = {
+        {{"tree/good.u"}, 0, "tree/good.u: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {{"-q", "tree/maps/deep", "tree/outside.u"}, 0, "3 files checked, 3 passed, 0 with problems, 0 unreadable\n"},
+        {{"empty"}, 0, "0 files checked, 0 passed, 0 with problems, 0 unreadable\n"},
+        {{"tree/hacked.u"}, 1,
+         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 files checked, 0 passed, 1 with problems, 0 unreadable\n"},
+        {{"--", "-q"}, 1, "-q: I/O Error: No such file or directory\n1 files checked, 0 passed, 0 with problems, 1 unreadable\n"},
+        {{"--version"}, 0, "corvane-scan 0.2\n"},
+        {{}, 2, ""},
+        {{"-q"}, 2, ""},
+        {{"-x", "tree"}, 2, ""},
+        {{"--bogus", "tree"}, 2, ""},
+        {{"-j", "0", "tree"}, 2, ""},
+        {{"--jobs=many", "tree"}, 2, ""},
+        {{"-j1x", "tree"}, 2, ""},
+        {{"tree", "-j"}, 2, ""},
+    };
+    for (const StatusCase& test : cases) {
+        const testing::ProgramRun run = scan(test.arguments);
+        const std::string shown = ::testing::PrintToString(test.arguments);
+        EXPECT_EQ(run.exit_status, test.exit_status) << shown;
+        EXPECT_EQ(run.out, test.out) << shown;
+        if (test.exit_status == 2) {
+            EXPECT_TRUE(run.err.starts_with("corvane-scan: ")) << shown << run.err;
+            EXPECT_NE(run.err.find("\nUsage: corvane-scan [OPTIONS] PATH...\n"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(run.err, "") << shown;
+        }
+    }
+
+    const testing::ProgramRun help = scan({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: corvane-scan [OPTIONS] PATH...\n"));
+}
+
+TEST_F(ScanTree, OutputThatCannotBeWrittenIsAnError) {
+    RunSettings settings;
+    settings.out_file = "/dev/full";
+    const testing::ProgramRun run = scan({"tree/good.u"}, settings);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << run.err;
+}
+
+// On a terminal the progress line counts every verdict to come and is erased at the end; the
+// verdicts on standard output are the same as without it.
+TEST_F(ScanTree, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
+    const fs::path out = root_->path() / "verdicts.txt";
+    RunSettings settings;
+    settings.err_on_terminal = true;
+    settings.out_file = out.string();
+    const testing::ProgramRun run = scan(tree_arguments, settings);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(run.err.starts_with("\r0 of 12 files, 0.0 of ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\r\033[K")) << run.err;
+
+    std::FILE* verdicts = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(verdicts, nullptr);
+    std::string written(4096, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), verdicts));
+    std::fclose(verdicts);
+    EXPECT_EQ(written, tree_verdicts + tree_summary);
+}
+
+}  // namespace
+}  // namespace corvane::scan

@@ -1,0 +1,158 @@
+// What a scan of a few thousand files costs and leaves behind: no open file descriptors, memory
+// that does not grow with the number of files, and files exactly as they were.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "fixtures/package_builder.h"
+#include "scan/scan.h"
+#include "scan/tests/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::compact_index;
+using fixtures::PackageBuilder;
+
+constexpr int files_per_directory = 100;
+
+// Directories of packages of every outcome, so that the paths that end a check early (a problem,
+// an I/O failure) are taken as often as the one that passes.
+void write_packages(const fs::path& root, int directories) {
+    for (int d = 0; d < directories; ++d) {
+        const fs::path directory = root / ("group" + std::to_string(d)) / "maps";
+        fs::create_directories(directory);
+        for (int f = 0; f < files_per_directory; ++f) {
+            PackageBuilder package = PackageBuilder().generation_entries(2).name("Core").name("Engine").exports(3).imports(2);
+            switch (f % 4) {
+            case 1: package.name_with_length(compact_index(-3), {}); break;
+            case 2: package.truncate_to(90); break;
+            case 3: package.signature(0); break;
+            }
+            fixtures::write_file((directory / ("map" + std::to_string(f) + ".unr")).string(), package.build());
+        }
+    }
+}
+
+class ManyFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        small_ = new corvane::testing::TempDir();
+        large_ = new corvane::testing::TempDir();
+        write_packages(small_->path(), 3);
+        write_packages(large_->path(), 30);
+    }
+    static void TearDownTestSuite() {
+        delete small_;
+        delete large_;
+    }
+
+    static corvane::testing::TempDir* small_;
+    static corvane::testing::TempDir* large_;
+};
+
+corvane::testing::TempDir* ManyFiles::small_ = nullptr;
+corvane::testing::TempDir* ManyFiles::large_ = nullptr;
+
+std::set<std::string> open_descriptors() {
+    std::set<std::string> descriptors;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd"))
+        descriptors.insert(entry.path().filename().string() + " -> " + fs::read_symlink(entry.path()).string());
+    return descriptors;
+}
+
+// The scan runs in this process, so that what it leaves open is seen here.
+TEST_F(ManyFiles, NoFileDescriptorIsLeftOpen) {
+    for (const char* jobs : {"1", "8"}) {
+        char* text = nullptr;
+        std::size_t length = 0;
+        std::FILE* out = open_memstream(&text, &length);
+        const std::set<std::string> before = open_descriptors();
+        const int status = run_scan({"--console", "-j", jobs, large_->path().string(), "no-such-file.u"}, out, stderr);
+        const std::set<std::string> after = open_descriptors();
+        std::fclose(out);
+        const std::string output(text, length);
+        std::free(text);
+
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(output.ends_with("3001 files checked, 750 passed, 1500 with problems, 751 unreadable\n"))
+            << output.substr(output.size() > 200 ? output.size() - 200 : 0);
+        EXPECT_EQ(after, before) << "-j " << jobs;
+    }
+}
+
+// Ten times the files may not take much more memory: the files are found one directory at a
+// time and only a window of them is in flight.
+TEST_F(ManyFiles, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
+    // In a sanitizer build, freed memory waits in AddressSanitizer's quarantine (each check's
+    // stream buffer among it), so the peak would follow what was freed, not what is held.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizer_options != nullptr ? sanitizer_options : "";
+    std::string options = saved;
+    if (!options.empty()) options += ':';
+    options += "quarantine_size_mb=1";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    for (const char* jobs : {"1", "8"}) {
+        const testing::ProgramRun small = testing::run_corvane_scan({"-q", "-j", jobs, small_->path().string()});
+        const testing::ProgramRun large = testing::run_corvane_scan({"-q", "-j", jobs, large_->path().string()});
+        ASSERT_EQ(small.exit_status, 1);
+        ASSERT_EQ(large.exit_status, 1);
+        ASSERT_TRUE(large.out.ends_with("3000 files checked, 750 passed, 1500 with problems, 750 unreadable\n"));
+        EXPECT_LT(static_cast<double>(large.peak_memory_kib), 1.5 * static_cast<double>(small.peak_memory_kib))
+            << "-j " << jobs << ": " << small.peak_memory_kib << " KiB for 300 files, " << large.peak_memory_kib
+            << " KiB for 3000";
+    }
+    if (sanitizer_options != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+}
+
+struct FileState {
+    std::uintmax_t size;
+    std::string bytes;
+    struct timespec modified;
+    struct timespec changed;
+};
+
+FileState state_of(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(stat(file.c_str(), &status), 0);
+    std::ifstream in(file, std::ios::binary);
+    return {static_cast<std::uintmax_t>(status.st_size), std::string(std::istreambuf_iterator<char>(in), {}),
+            status.st_mtim, status.st_ctim};
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+TEST_F(ManyFiles, CheckedFilesAreUnchanged) {
+    std::vector<std::pair<fs::path, FileState>> before;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(large_->path()))
+        if (entry.is_regular_file()) before.emplace_back(entry.path(), state_of(entry.path()));
+    ASSERT_EQ(before.size(), 3000u);
+
+    const testing::ProgramRun run = testing::run_corvane_scan({"--console", large_->path().string()});
+    ASSERT_EQ(run.exit_status, 1);
+
+    for (const auto& [file, was] : before) {
+        const FileState now = state_of(file);
+        EXPECT_EQ(now.size, was.size) << file;
+        EXPECT_EQ(now.bytes, was.bytes) << file;
+        EXPECT_TRUE(same_time(now.modified, was.modified)) << file;
+        EXPECT_TRUE(same_time(now.changed, was.changed)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::scan

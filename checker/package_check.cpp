@@ -154,6 +154,25 @@ void pass_zero_terminated_name(PackageStream& stream) {
     }
 }
 
+// A sound name of L bytes is L - 1 non-zero bytes and a zero: its first zero is its last byte.
+// (A length of 0 is never sound.)
+bool contains_zero_byte(const unsigned char* bytes, std::size_t n) {
+    std::size_t i = 0;
+    // Eight bytes at a time: a word has a zero byte exactly when this expression is non-zero.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) return true;
+    }
+    for (; i < n; ++i)
+        if (bytes[i] == 0) return true;
+    return false;
+}
+
+bool is_sound_name(const unsigned char* name, std::size_t length) {
+    return length > 0 && name[length - 1] == 0 && !contains_zero_byte(name, length - 1);
+}
+
 // Returns the problem of a length-prefixed name, or 0 when it is sound.
 ProblemCode check_length_prefixed_name(Check& check) {
     const std::int32_t length = read_compact_index(check.stream);
@@ -164,13 +183,17 @@ ProblemCode check_length_prefixed_name(Check& check) {
         skip_bytes(check.stream, length);
         return 0;
     }
-    char name[NameEntry::longest_read_name + 1];
-    read_exact(check.stream, name, static_cast<std::size_t>(length));
-    name[length] = '\0';
-    // The name's bytes before its first zero must be all but the last.
-    const auto* zero = static_cast<const char*>(std::memchr(name, '\0', static_cast<std::size_t>(length) + 1));
-    if (zero - name != length - 1) return problem::name_size_mismatch;
-    return 0;
+    const auto size = static_cast<std::size_t>(length);
+    std::size_t available = 0;
+    const unsigned char* in_buffer = check.stream.buffered(available);
+    if (available >= size) {
+        // Tested where it lies, as if read into the name buffer.
+        check.stream.advance_within_buffer(size);
+        return is_sound_name(in_buffer, size) ? 0 : problem::name_size_mismatch;
+    }
+    unsigned char name[NameEntry::longest_read_name + 1];
+    read_exact(check.stream, name, size);
+    return is_sound_name(name, size) ? 0 : problem::name_size_mismatch;
 }
 
 // Returns the first problem of the name table, or 0.

@@ -31,10 +31,6 @@ void seek_to(PackageStream& stream, std::uint32_t offset) {
     if (!stream.seek(static_cast<std::int32_t>(offset))) throw IoFailure::of_positioning(stream);
 }
 
-void skip_bytes(PackageStream& stream, std::int64_t distance) {
-    if (!stream.move(distance)) throw IoFailure::of_positioning(stream);
-}
-
 namespace {
 
 std::uint32_t read_one_byte(PackageStream& stream) {
@@ -60,7 +56,30 @@ std::int32_t read_compact_index_byte_by_byte(PackageStream& stream) {
     return compact_index_value(first, magnitude);
 }
 
+namespace {
+
+constexpr std::size_t plain_field = plain_field_size;
+// Entry sizes when every CompactIndex takes its longest form.
+constexpr std::size_t longest_export_entry = 5 * 5 + 2 * plain_field;
+constexpr std::size_t longest_import_entry = 3 * 5 + plain_field;
+
+}  // namespace
+
 void read_export_entry(PackageStream& stream) {
+    std::size_t available = 0;
+    stream.buffered(available);
+    if (available >= longest_export_entry) {
+        const unsigned char* length = stream.buffered_value_lengths();
+        std::size_t at = length[0];
+        at += length[at];
+        at += plain_field;
+        at += length[at];
+        at += plain_field;
+        at += length[at];
+        at += length[at];
+        stream.advance_within_buffer(at);
+        return;
+    }
     read_compact_index(stream);
     read_compact_index(stream);
     skip_bytes(stream, plain_field_size);
@@ -71,6 +90,17 @@ void read_export_entry(PackageStream& stream) {
 }
 
 void read_import_entry(PackageStream& stream) {
+    std::size_t available = 0;
+    stream.buffered(available);
+    if (available >= longest_import_entry) {
+        const unsigned char* length = stream.buffered_value_lengths();
+        std::size_t at = length[0];
+        at += length[at];
+        at += plain_field;
+        at += length[at];
+        stream.advance_within_buffer(at);
+        return;
+    }
     read_compact_index(stream);
     read_compact_index(stream);
     skip_bytes(stream, plain_field_size);

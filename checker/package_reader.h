@@ -38,7 +38,9 @@ private:
 
 void read_exact(PackageStream& stream, void* destination, std::size_t n);
 void seek_to(PackageStream& stream, std::uint32_t offset);
-void skip_bytes(PackageStream& stream, std::int64_t distance);
+inline void skip_bytes(PackageStream& stream, std::int64_t distance) {
+    if (!stream.move(distance)) throw IoFailure::of_positioning(stream);
+}
 // The walkers of one table entry: the values are decoded only to find the next entry.
 void read_export_entry(PackageStream& stream);
 void read_import_entry(PackageStream& stream);
@@ -55,23 +57,30 @@ inline std::int32_t compact_index_value(std::uint32_t first_byte, std::uint32_t 
 // Reads each byte on its own: the path for values that the buffer does not hold whole.
 std::int32_t read_compact_index_byte_by_byte(PackageStream& stream);
 
-// With the five bytes a value can take in the buffer, the value is decoded without a branch
-// per byte: the lengths of the values in a table follow no pattern a branch predictor could learn.
-inline std::int32_t read_compact_index(PackageStream& stream) {
-    std::size_t available = 0;
-    const unsigned char* bytes = stream.buffered(available);
-    if (available < 5) return read_compact_index_byte_by_byte(stream);
+// Decodes the value starting at bytes, of which at least five are readable, and tells how many
+// it took. There is no branch per byte: the lengths of the values in a table follow no pattern
+// that a branch predictor could learn.
+inline std::int32_t decode_compact_index(const unsigned char* bytes, std::size_t& length) {
     const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3], b4 = bytes[4];
     const std::uint32_t second = (b0 >> 6) & 1u;
     const std::uint32_t third = second & (b1 >> 7);
     const std::uint32_t fourth = third & (b2 >> 7);
     const std::uint32_t fifth = fourth & (b3 >> 7);
-    const std::uint32_t length = 1 + second + third + fourth + fifth;
+    length = 1 + second + third + fourth + fifth;
     static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
     const std::uint32_t magnitude =
         ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
-    stream.advance_within_buffer(length);
     return compact_index_value(b0, magnitude);
+}
+
+inline std::int32_t read_compact_index(PackageStream& stream) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream.buffered(available);
+    if (available < 5) return read_compact_index_byte_by_byte(stream);
+    std::size_t length = 0;
+    const std::int32_t value = decode_compact_index(bytes, length);
+    stream.advance_within_buffer(length);
+    return value;
 }
 
 }  // namespace corvane

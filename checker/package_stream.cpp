@@ -29,6 +29,18 @@ int file_status(std::FILE* file, std::uint64_t& size) {
 }
 #endif
 
+// A value's length follows from the continuation flags of its first four bytes: bit 6 of the
+// first, bit 7 of the next three. One pass over the buffer, which the compiler vectorises.
+void note_value_lengths(const unsigned char* __restrict bytes, unsigned char* __restrict lengths, std::size_t n) {
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+        const unsigned second = (bytes[i] >> 6) & 1u;
+        const unsigned third = second & (bytes[i + 1] >> 7);
+        const unsigned fourth = third & (bytes[i + 2] >> 7);
+        const unsigned fifth = fourth & (bytes[i + 3] >> 7);
+        lengths[i] = static_cast<unsigned char>(1 + second + third + fourth + fifth);
+    }
+}
+
 }  // namespace
 
 PackageStream::PackageStream(std::FILE* file) : file_(file) {
@@ -81,6 +93,7 @@ bool PackageStream::refill() {
     }
     buffer_start_ = position_;
     buffer_length_ = read_from_file(buffer_.get(), buffer_capacity);
+    note_value_lengths(buffer_.get(), value_lengths_.get(), buffer_length_);
     return buffer_length_ > 0;
 }
 

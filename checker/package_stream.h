@@ -77,8 +77,15 @@ public:
     }
     void advance_within_buffer(std::size_t n) { position_ += static_cast<std::int64_t>(n); }
 
+    // For each buffered byte, the length of a CompactIndex that would start there, known for
+    // every byte that has three more after it in the buffer. Walkers that only step over values
+    // follow these instead of decoding each value after the one before.
+    const unsigned char* buffered_value_lengths() const {
+        return value_lengths_.get() + (position_ - buffer_start_);
+    }
+
 private:
-    static constexpr std::size_t buffer_capacity = 64 * 1024;
+    static constexpr std::size_t buffer_capacity = 128 * 1024;
 
     std::int64_t buffer_end() const { return buffer_start_ + static_cast<std::int64_t>(buffer_length_); }
     std::size_t read_beyond_buffer(void* destination, std::size_t n);
@@ -97,6 +104,7 @@ private:
     bool read_error_ = false;
     int error_number_ = 0;
     std::unique_ptr<unsigned char[]> buffer_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_capacity);
+    std::unique_ptr<unsigned char[]> value_lengths_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_capacity);
 };
 
 }  // namespace corvane

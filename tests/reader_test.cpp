@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "checker/package_reader.h"
 #include "fixtures/package_builder.h"
@@ -237,6 +238,40 @@ TEST(ExportEntry, EndingExactlyAtTheEndIsWalkedAndAFurtherOneFails) {
     read_export_entry(stream);
     EXPECT_EQ(stream.position(), static_cast<std::int32_t>(content.size()));
     EXPECT_TRUE(failure_of([&] { read_export_entry(stream); }).end_of_file());
+}
+
+// Entries of every shape, enough of them to cross the stream's buffer several times, each walked
+// to exactly where the next begins: in the buffer's middle, near its end and across a refill.
+TEST(TableEntries, WalkEndsExactlyAtEachEntryAcrossBufferRefills) {
+    using fixtures::compact_index;
+    std::uint32_t seed = 12345;
+    auto next_value = [&](int length) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t limit = length == 5 ? 0x7FFFFFFFu : (1u << (6 + 7 * (length - 1))) - 1;
+        const auto magnitude = static_cast<std::int32_t>((seed >> 1) % (limit + 1u));
+        return compact_index((seed & 1) != 0 ? -magnitude : magnitude, length);
+    };
+    Bytes content;
+    std::vector<std::size_t> ends;
+    for (int entry = 0; entry < 30000; ++entry) {
+        const bool is_export = entry % 3 != 0;
+        for (int field = 0; field < (is_export ? 7 : 4); ++field) {
+            const bool plain = is_export ? (field == 2 || field == 4) : field == 2;
+            const Bytes part = plain ? Bytes(4, 0xC0) : next_value((entry + field) % 5 + 1);
+            content.insert(content.end(), part.begin(), part.end());
+        }
+        ends.push_back(content.size());
+    }
+    OpenBytes file(content);
+    PackageStream stream(file.file());
+    for (std::size_t entry = 0; entry < ends.size(); ++entry) {
+        if (entry % 3 != 0)
+            read_export_entry(stream);
+        else
+            read_import_entry(stream);
+        ASSERT_EQ(stream.wide_position(), static_cast<std::int64_t>(ends[entry])) << "entry " << entry;
+    }
+    EXPECT_TRUE(failure_of([&] { read_import_entry(stream); }).end_of_file());
 }
 
 }  // namespace

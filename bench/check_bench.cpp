@@ -184,18 +184,7 @@ void BM_PlainRead(benchmark::State& state) {
 void BM_HostileHeader(benchmark::State& state) {
     const auto version = static_cast<std::uint32_t>(state.range(0));
     const std::string path = bench_dir() + "/hostile-" + std::to_string(version) + ".u";
-    fixtures::Bytes content(64, 0);
-    auto put = [&](std::size_t at, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i) content[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    put(0, 0x9E2A83C1u);
-    put(4, version);
-    for (const std::size_t count_at : {12u, 20u, 28u, 36u, 52u}) put(count_at, 0xFFFFFFFFu);
-    put(16, 44);
-    put(24, 50);
-    put(32, 56);
-    put(40, 44);
-    fixtures::write_file(path, content);
+    fixtures::write_file(path, fixtures::hostile_counts_package(version));
     SilentUi ui;
     for (auto _ : state) {
         std::FILE* file = open_or_skip(state, path);

@@ -344,27 +344,8 @@ TEST(ProblemText, CodesAboveEightAreNotRecognized) {
 }
 
 // Counts that nothing in the file backs: the work must follow the file's size, not its counts.
-Bytes hostile_header(std::uint32_t version) {
-    Bytes content(64, 0);
-    auto put = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) content[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    put(0, 0x9E2A83C1u);
-    put(4, version);
-    put(12, 0xFFFFFFFFu);  // names at 44
-    put(16, 44);
-    put(20, 0xFFFFFFFFu);  // exports at 50
-    put(24, 50);
-    put(28, 0xFFFFFFFFu);  // imports at 56
-    put(32, 56);
-    put(36, 0xFFFFFFFFu);  // heritage count, or the start of the generation block
-    put(40, 44);
-    put(52, 0xFFFFFFFFu);  // generation count
-    return content;
-}
-
 TEST(CheckPackage, HostileCountsFinishAtOnce) {
-    const Outcome heritage = check_bytes(hostile_header(60));
+    const Outcome heritage = check_bytes(fixtures::hostile_counts_package(60));
     EXPECT_EQ(heritage.exit_status, 1);
     EXPECT_EQ(heritage.console, R"(PackageVersion  60
 NameCount       4294967295 (offset 0x0000002C)
@@ -375,7 +356,7 @@ Heritage checking   (0x0000002C): OK
 Name checking       (0x0000002C): OK
 Export checking     (0x00000032): )");
 
-    const Outcome generation = check_bytes(hostile_header(69));
+    const Outcome generation = check_bytes(fixtures::hostile_counts_package(69));
     EXPECT_EQ(generation.exit_status, 1);
     EXPECT_TRUE(generation.console.ends_with("\n\nGeneration checking (0x00000038): "));
     ASSERT_EQ(generation.boxes.size(), 1u);

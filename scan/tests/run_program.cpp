@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -40,6 +41,15 @@ int temporary_file() {
 
 }  // namespace
 
+std::string copy_program_into(const std::string& directory) {
+    const std::filesystem::path copy = std::filesystem::path(directory) / "corvane-scan";
+    std::filesystem::copy_file(CORVANE_SCAN_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    return copy.string();
+}
+
 ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const RunSettings& settings) {
     const int out = settings.out_file.empty() ? temporary_file()
                                               : open(settings.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -51,7 +61,7 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
     }
 
     std::vector<char*> argv;
-    std::string program = CORVANE_SCAN_BINARY;
+    std::string program = settings.program.empty() ? CORVANE_SCAN_BINARY : settings.program;
     argv.push_back(program.data());
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies) argv.push_back(argument.data());

@@ -18,7 +18,12 @@ struct RunSettings {
     bool err_on_terminal = false;           // standard error on a pseudo-terminal
     std::string out_file;                   // standard output to this file instead of being collected
     bool without_root = false;              // run as "nobody" when the test runs as root
+    std::string program;                    // another copy of the program to run; default: the built one
 };
+
+// Copies the built program into the directory, executable by everyone, and returns the copy's
+// path: "nobody" may not reach the build tree.
+std::string copy_program_into(const std::string& directory);
 
 ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const RunSettings& settings = {});
 

@@ -230,6 +230,7 @@ TEST(ScanPermissions, UnreadableFilesAndDirectoriesAreReportedInTheirPlace) {
     RunSettings settings;
     settings.working_directory = dir.path().string();
     settings.without_root = true;
+    settings.program = testing::copy_program_into(dir.path().string());
     for (const char* jobs : {"-j1", "-j8"}) {
         const testing::ProgramRun run = run_corvane_scan({jobs, "locked"}, settings);
         if (run.exit_status == 126) GTEST_SKIP() << "the temporary directory is closed to other users";

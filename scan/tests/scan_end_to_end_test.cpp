@@ -244,6 +244,23 @@ locked/z.u: I/O Error: Permission denied
     fs::permissions(locked / "inner", fs::perms::owner_all);
 }
 
+// A name is outside input: a line end in it must not forge a verdict line of its own, nor an
+// escape sequence reach the terminal.
+TEST(ScanOutput, ControlBytesInNamesAreShownEscaped) {
+    corvane::testing::TempDir dir;
+    for (const char* name : {"evil\nforged.u: OK", "esc\x1b[31m.u", "back\\slash.u"})
+        fixtures::write_file((dir.path() / name).string(), sound_package().build());
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun run = run_corvane_scan({"-j", "2", "."}, settings);
+    EXPECT_EQ(run.out, R"(./back\\slash.u: OK
+./esc\x1b[31m.u: OK
+./evil\nforged.u: OK: OK
+3 files checked, 3 passed, 0 with problems, 0 unreadable
+)");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
 struct StatusCase {
     std::vector<std::string> arguments;
     int exit_status;

@@ -206,13 +206,13 @@ void add_filled(std::vector<Seed>& seeds, const std::string& prefix, std::size_t
                                                   .build()});
 }
 
-// The small seeds, and some whose tables cross the end of the stream's 64 KiB buffer.
+// The small seeds, and some whose tables cross the end of the stream's 128 KiB buffer.
 std::vector<Seed> seeds_for_fuzzing() {
     std::vector<Seed> seeds;
     add_passes(seeds);
     add_problems(seeds);
     add_io_failures(seeds);
-    add_filled(seeds, "boundary-", 72 * 1024);
+    add_filled(seeds, "boundary-", 136 * 1024);
     return seeds;
 }
 

@@ -14,24 +14,8 @@ driver_exe=$build/tests/wine/dialog_driver.exe
 write_fixtures=$build/host-tools/fixtures/write_wine_fixtures
 desktop=680x440
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-screenshots.XXXXXX")
-xvfb_pid=
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-
-cleanup() {
-  [ -d "$WINEPREFIX" ] && timeout 30 wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
-
-timeout -k 10 180 wine wineboot --init >/dev/null 2>&1
+. "$here/../../tests/wine/wine_session.sh"
+start_wine_session corvane-screenshots
 # Debian's Wine does not find its own fonts (Tahoma, and Marlett for the title bar buttons)
 # unless they are in the prefix.
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"

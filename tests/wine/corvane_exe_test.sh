@@ -11,26 +11,8 @@ driver_exe=$(realpath "$2")
 write_fixtures=$(realpath "$3")
 expected_console=$(realpath "$4")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-wine-e2e.XXXXXX")
-xvfb_pid=
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-
-cleanup() {
-  # Only what this test started: the processes of its own prefix and its own X server.
-  [ -d "$WINEPREFIX" ] && timeout 30 wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number itself and tells it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
-
-timeout -k 10 180 wine wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+. "$(dirname "$0")/wine_session.sh"
+start_wine_session corvane-wine-e2e
 
 packages=$work/packages
 mkdir "$packages"

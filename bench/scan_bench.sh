@@ -14,7 +14,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build/release}" && pwd)
 corpus=${2:-${TMPDIR:-/tmp}/corvane-scan-bench}
 scan=$build/scan/corvane-scan
-make_corpus=$build/scan/make_scan_corpus
+make_corpus=$build/bench/make_scan_corpus
 
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install time" >&2; exit 1; }
 [ -x "$scan" ] && [ -x "$make_corpus" ] || { echo "build first: cmake --workflow --preset release" >&2; exit 1; }

@@ -24,11 +24,6 @@ public:
     virtual void close_package(std::FILE* file) = 0;
 };
 
-// Runs the dialog and enters the chosen directory; a cancelled or failed dialog ends the
-// process with status 1. Tells through entered_directory whether the directory became the
-// working directory.
-Selection select_package_files(RunHost& host, bool& entered_directory);
-
 // The whole run; returns the exit status.
 int run_corvane(RunHost& host);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "run/run_driver.h"
+
 namespace corvane {
 
 namespace {
@@ -42,6 +44,17 @@ Selection parse_dialog_result(char* buffer, std::size_t capacity, std::uint16_t 
         selection.names.push_back(name);
         offset += name.size() + 1;
     }
+    return selection;
+}
+
+Selection select_package_files(RunHost& host, bool& entered_directory) {
+    // One result buffer for the whole process: the names are read from it in place.
+    static char dialog_buffer[dialog_buffer_capacity];
+    std::memset(dialog_buffer, 0, sizeof dialog_buffer);
+    std::uint16_t file_offset = 0;
+    if (!host.open_file_dialog(dialog_buffer, sizeof dialog_buffer, file_offset)) host.end_process(1);
+    Selection selection = parse_dialog_result(dialog_buffer, sizeof dialog_buffer, file_offset);
+    entered_directory = host.change_directory(selection.directory.c_str());
     return selection;
 }
 

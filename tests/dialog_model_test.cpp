@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/linux/dialog_model.h"
+#include "run/terminal/dialog_model.h"
 #include "run/selection.h"
 #include "tests/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/linux/dialog_result.h"
+#include "run/terminal/dialog_result.h"
 #include "run/selection.h"
 
 namespace corvane::terminal {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/linux/file_list.h"
+#include "run/terminal/file_list.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::terminal {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/linux/text_layout.h"
+#include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
 namespace {

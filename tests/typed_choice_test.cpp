@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/linux/typed_choice.h"
+#include "run/terminal/typed_choice.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::terminal {

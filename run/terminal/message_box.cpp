@@ -1,10 +1,10 @@
-#include "run/linux/message_box.h"
+#include "run/terminal/message_box.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "run/linux/text_layout.h"
+#include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
 

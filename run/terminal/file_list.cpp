@@ -1,4 +1,4 @@
-#include "run/linux/file_list.h"
+#include "run/terminal/file_list.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // dialog is confirmed or cancelled.
 #pragma once
 
-#include "run/linux/dialog_model.h"
-#include "run/linux/terminal.h"
+#include "run/terminal/dialog_model.h"
+#include "run/terminal/terminal.h"
 
 namespace corvane::terminal {
 

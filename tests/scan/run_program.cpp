@@ -1,4 +1,4 @@
-#include "scan/tests/run_program.h"
+#include "tests/scan/run_program.h"
 
 #include <cerrno>
 #include <cstdio>

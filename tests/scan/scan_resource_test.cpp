@@ -14,7 +14,7 @@
 
 #include "fixtures/package_builder.h"
 #include "scan/scan.h"
-#include "scan/tests/run_program.h"
+#include "tests/scan/run_program.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::scan {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "checker/user_interface.h"
-#include "run/linux/keys.h"
-#include "run/linux/terminal.h"
+#include "run/terminal/keys.h"
+#include "run/terminal/terminal.h"
 
 namespace corvane::terminal {
 

@@ -1,4 +1,4 @@
-#include "run/linux/terminal.h"
+#include "run/terminal/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/linux/text_layout.h"
+#include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
 

@@ -11,7 +11,7 @@
 
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
-#include "scan/tests/run_program.h"
+#include "tests/scan/run_program.h"
 #include "tests/recording_ui.h"
 #include "tests/temp_dir.h"
 

@@ -1,8 +1,8 @@
-#include "run/linux/file_dialog.h"
+#include "run/terminal/file_dialog.h"
 
 #include <string>
 
-#include "run/linux/text_layout.h"
+#include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
 

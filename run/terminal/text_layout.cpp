@@ -1,4 +1,4 @@
-#include "run/linux/text_layout.h"
+#include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "run/linux/dialog_model.h"
-#include "run/linux/dialog_result.h"
-#include "run/linux/file_dialog.h"
-#include "run/linux/message_box.h"
-#include "run/linux/terminal.h"
+#include "run/terminal/dialog_model.h"
+#include "run/terminal/dialog_result.h"
+#include "run/terminal/file_dialog.h"
+#include "run/terminal/message_box.h"
+#include "run/terminal/terminal.h"
 #include "run/platform.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "run/linux/dialog_result.h"
+#include "run/terminal/dialog_result.h"
 
 #include <cstring>
 #include <limits>

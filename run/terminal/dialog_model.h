@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/linux/file_list.h"
-#include "run/linux/keys.h"
+#include "run/terminal/file_list.h"
+#include "run/terminal/keys.h"
 
 namespace corvane::terminal {
 

@@ -1,4 +1,4 @@
-#include "run/linux/typed_choice.h"
+#include "run/terminal/typed_choice.h"
 
 #include <sys/stat.h>
 

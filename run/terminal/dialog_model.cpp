@@ -1,10 +1,10 @@
-#include "run/linux/dialog_model.h"
+#include "run/terminal/dialog_model.h"
 
 #include <algorithm>
 
-#include "run/linux/dialog_result.h"
-#include "run/linux/text_layout.h"
-#include "run/linux/typed_choice.h"
+#include "run/terminal/dialog_result.h"
+#include "run/terminal/text_layout.h"
+#include "run/terminal/typed_choice.h"
 
 namespace corvane::terminal {
 

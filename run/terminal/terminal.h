@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/linux/keys.h"
+#include "run/terminal/keys.h"
 
 struct screen;  // the terminal library's SCREEN
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/printable_text.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
 #include "scan/progress_line.h"
@@ -18,34 +19,6 @@
 namespace corvane::scan {
 
 namespace {
-
-// A path as a verdict line shows it: a line end, an escape sequence or any other control byte in
-// a file's name must not start a line of its own or reach the terminal, so those bytes are shown
-// as escapes, and a backslash as two so that the escapes stay unambiguous.
-std::string printable_path(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Prints the verdicts in the order they are handed over, and the summary.
 class Report {
@@ -84,7 +57,7 @@ private:
             put(result.console);
             if (result.console.back() != '\n') put("\n");
         }
-        put(printable_path(result.path));
+        put(printable_text(result.path));
         switch (result.verdict) {
         case Verdict::passed: put(": OK\n"); break;
         case Verdict::problem: put(": "); put(result.text); put("\n"); break;
@@ -245,8 +218,7 @@ int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     const ParsedCommandLine command_line =
         parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()));
     if (const auto* error = std::get_if<UsageError>(&command_line)) {
-        std::fprintf(err, "%s: %s\n%.*s", program_name.data(), error->message.c_str(), static_cast<int>(usage_text.size()),
-                     usage_text.data());
+        std::fputs(usage_error_text(*error).c_str(), err);
         return 2;
     }
     if (std::holds_alternative<ShowHelp>(command_line)) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "checker/package_check.h"
@@ -257,6 +258,45 @@ TEST(ScanOutput, ControlBytesInNamesAreShownEscaped) {
 3 files checked, 3 passed, 0 with problems, 0 unreadable
 )");
     EXPECT_EQ(run.exit_status, 0);
+}
+
+// What bash prints of a command line run in the directory, standard error included.
+std::string shell_output(const fs::path& directory, const std::string& command) {
+    std::FILE* pipe = popen(("cd \"" + directory.string() + "\" && bash -c '" + command + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "(popen failed)";
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    pclose(pipe);
+    return out;
+}
+
+// Pipes, FIFOs and devices are read as far as the check needs them: a package whose names lie
+// past the first read and whose check goes back for its exports passes through a pipe, a FIFO
+// without a writer reads as empty at once, and endless zeros are no package.
+TEST(ScanInput, PackagesThroughPipesAndDevices) {
+    corvane::testing::TempDir dir;
+    PackageBuilder far;
+    far.version(69).exports(3).imports(2).trailing(Bytes(300000, 0xEE));
+    const auto names_at = static_cast<std::uint32_t>(far.build().size());
+    Bytes names = compact_index(256);
+    names.resize(names.size() + 256, 'n');
+    fixtures::write_file(dir.file("far.u"), far.name_offset(names_at).name_count(1).trailing(names).build());
+    fixtures::write_file(dir.file("sound.u"), sound_package().build());
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string scan = "timeout 20 " CORVANE_SCAN_BINARY;
+    const struct {
+        std::string command;
+        std::string out;
+    } cases[] = {
+        {"cat sound.u | " + scan + " /dev/stdin", "/dev/stdin: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {"cat far.u | " + scan + " /dev/stdin", "/dev/stdin: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {scan + " <(sleep 0.2; cat far.u) | sed s,/dev/fd/[0-9]*,FD,", "FD: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {scan + " fifo", "fifo: I/O Error: Unexpected end of file\n1 files checked, 0 passed, 0 with problems, 1 unreadable\n"},
+        {scan + " /dev/zero", "/dev/zero: Incorrect signature (not a real package)\n"
+                              "1 files checked, 0 passed, 1 with problems, 0 unreadable\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_output(dir.path(), c.command), c.out) << c.command;
 }
 
 struct StatusCase {

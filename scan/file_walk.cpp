@@ -2,31 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "checker/package_reader.h"
+#include "common/paths.h"
 
 namespace corvane::scan {
 
 namespace {
 
-std::string io_error_text(int error_number) { return IoFailure::from_error_number(error_number).description(); }
-
-std::string join(const std::string& directory, const std::string& name) {
-    if (!directory.empty() && directory.back() == '/') return directory + name;
-    return directory + '/' + name;
-}
+std::string io_error_text(int error_number) { return std::strerror(error_number); }
 
 ScanItem unreadable(std::string path, int error_number) { return {std::move(path), 0, io_error_text(error_number)}; }
 
 }  // namespace
-
-SplitPath split_path(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
 
 FileWalker::FileWalker(PathList& roots, const NameFilter& filter, DescriptorBudget* budget)
     : roots_(roots), filter_(filter), budget_(budget) {}
@@ -94,8 +84,8 @@ bool FileWalker::next_entry(ScanItem& item) {
         return false;
     }
     const Entry& entry = listing.entries[listing.next++];
-    if (!entry.directory) return next_file_entry(join(listing.path, entry.key), item);
-    std::string path = join(listing.path, entry.key.substr(0, entry.key.size() - 1));
+    if (!entry.directory) return next_file_entry(join_path(listing.path, entry.key), item);
+    std::string path = join_path(listing.path, entry.key.substr(0, entry.key.size() - 1));
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
         item = unreadable(std::move(path), errno);

@@ -17,7 +17,7 @@ const std::string_view usage_text =
     "      --console           print what corvane writes for each file before its verdict\n"
     "      --files-from=FILE   check the paths listed in FILE, one per line, after the PATHs;\n"
     "                          '-' reads the list from standard input\n"
-    "  -0, --null              the paths of the list end with NUL bytes (find -print0)\n"
+    "  -0, --null              the paths of the list end with NUL bytes, not line ends\n"
     "      --include=GLOB      in directories, check only files whose name matches GLOB\n"
     "      --exclude=GLOB      in directories, do not check files whose name matches GLOB\n"
     "                          (both may be repeated; excludes win; a GLOB with '/' is\n"

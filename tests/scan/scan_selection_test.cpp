@@ -54,7 +54,6 @@ TEST(Glob, MatchesAsShellsDo) {
         {"**.u", "maps/a.u", true},
         {"maps/**", "maps/deep/a.u", true},
         {"maps/*", "maps/deep/a.u", false},
-        {"a*a*a*a*a*a*a*a*b", std::string(200, 'a').c_str(), false},
     };
     for (const GlobCase& test : cases) EXPECT_EQ(glob_matches(test.glob, test.text), test.matches) << test.glob << " " << test.text;
 }

@@ -10,78 +10,35 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/printable_text.h"
+#include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
+#include "scan/name_filter.h"
+#include "scan/path_list.h"
+#include "scan/platform.h"
 #include "scan/progress_line.h"
+#include "scan/report.h"
 #include "scan/scan_options.h"
 
 namespace corvane::scan {
 
 namespace {
 
-// Prints the verdicts in the order they are handed over, and the summary.
-class Report {
-public:
-    Report(std::FILE* out, const ScanOptions& options, ProgressLine* progress)
-        : out_(out), options_(options), progress_(progress) {}
-
-    void add(const FileResult& result, std::uint64_t size) {
-        count(result.verdict);
-        if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
-        if (progress_ != nullptr) progress_->advance(size);
-    }
-
-    void print_summary() {
-        if (progress_ != nullptr) progress_->finish();
-        std::fprintf(out_, "%llu files checked, %llu passed, %llu with problems, %llu unreadable\n",
-                     static_cast<unsigned long long>(passed_ + problems_ + unreadable_),
-                     static_cast<unsigned long long>(passed_), static_cast<unsigned long long>(problems_),
-                     static_cast<unsigned long long>(unreadable_));
-    }
-
-    bool all_passed() const { return problems_ == 0 && unreadable_ == 0; }
-
-private:
-    void count(Verdict verdict) {
-        switch (verdict) {
-        case Verdict::passed: ++passed_; break;
-        case Verdict::problem: ++problems_; break;
-        case Verdict::unreadable: ++unreadable_; break;
-        }
-    }
-
-    void print(const FileResult& result) {
-        if (progress_ != nullptr) progress_->clear_for_output();
-        if (options_.console && !result.console.empty()) {
-            put(result.console);
-            if (result.console.back() != '\n') put("\n");
-        }
-        put(printable_text(result.path));
-        switch (result.verdict) {
-        case Verdict::passed: put(": OK\n"); break;
-        case Verdict::problem: put(": "); put(result.text); put("\n"); break;
-        case Verdict::unreadable: put(": I/O Error: "); put(result.text); put("\n"); break;
-        }
-        if (progress_ != nullptr) std::fflush(out_);
-    }
-
-    void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
-
-    std::FILE* out_;
-    const ScanOptions& options_;
-    ProgressLine* progress_;
-    std::uint64_t passed_ = 0, problems_ = 0, unreadable_ = 0;
-};
-
-FileResult result_of(const ScanItem& item, bool keep_console) {
-    if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_file(item.path, keep_console);
+// A file is checked with a descriptor's place of the budget taken.
+FileResult check_within(DescriptorBudget& budget, const std::string& path, bool keep_console) {
+    budget.take();
+    const BudgetPlace place(&budget);
+    return check_file(path, keep_console);
 }
 
-void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) {
+FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
+    if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
+    return check_within(budget, item.path, keep_console);
+}
+
+void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, bool keep_console) {
     ScanItem item;
-    while (walker.next(item)) report.add(result_of(item, keep_console), item.size);
+    while (walker.next(item)) report.add(item, result_of(item, budget, keep_console));
 }
 
 // Workers check files while this thread walks the tree and prints. A bounded window of files
@@ -92,8 +49,8 @@ constexpr std::size_t window_per_job = 16;
 
 class ParallelScan {
 public:
-    ParallelScan(int jobs, bool keep_console)
-        : keep_console_(keep_console), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+    ParallelScan(int jobs, DescriptorBudget& budget, bool keep_console)
+        : keep_console_(keep_console), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -126,7 +83,7 @@ public:
                 result_ready_.wait(lock, [&] { return slot.result.has_value(); });
                 result.swap(slot.result);
             }
-            report.add(*result, slot.item.size);
+            report.add(slot.item, *result);
         }
     }
 
@@ -162,7 +119,7 @@ private:
                 queue_.pop_front();
                 path = slot_of(number).item.path;
             }
-            FileResult result = check_file(path, keep_console_);
+            FileResult result = check_within(budget_, path, keep_console_);
             {
                 std::lock_guard lock(mutex_);
                 slot_of(number).result = std::move(result);
@@ -172,6 +129,7 @@ private:
     }
 
     const bool keep_console_;
+    DescriptorBudget& budget_;
     std::vector<Slot> slots_;
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
@@ -180,36 +138,86 @@ private:
     std::vector<std::thread> workers_;
 };
 
-std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options) {
+// The PATHs with those of the list, which must stay open while the paths are read.
+struct ListOfPaths {
+    std::FILE* file = nullptr;
+    bool close = false;
+    int open_error = 0;
+
+    explicit ListOfPaths(const ScanOptions& options) {
+        if (!options.files_from) return;
+        if (*options.files_from == "-") {
+            file = stdin;
+            return;
+        }
+        file = std::fopen(options.files_from->c_str(), "rb");
+        close = file != nullptr;
+        if (file == nullptr) open_error = errno;
+    }
+    ~ListOfPaths() {
+        if (close) std::fclose(file);
+    }
+    ListOfPaths(const ListOfPaths&) = delete;
+    ListOfPaths& operator=(const ListOfPaths&) = delete;
+
+    PathList paths(const ScanOptions& options) const {
+        return PathList(options.paths, file, options.null_separated ? '\0' : '\n');
+    }
+};
+
+std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options,
+                                                const NameFilter& filter, DescriptorBudget& budget) {
     const int err_descriptor = fileno(err);
     if (err_descriptor < 0 || !isatty(err_descriptor)) return nullptr;
-    // A walk of its own first, so that the line can tell how much there is.
-    std::uint64_t files = 0, bytes = 0;
-    FileWalker counter(options.paths);
-    ScanItem item;
-    while (counter.next(item)) {
-        ++files;
-        bytes += item.size;
+    // A walk of its own first, so that the line can tell how much there is; a list of paths
+    // can be read only once, so with one the line tells what was done, not of how much.
+    std::optional<std::uint64_t> files, bytes;
+    if (!options.files_from) {
+        files = bytes = 0;
+        PathList roots(options.paths, nullptr, '\n');
+        FileWalker counter(roots, filter, &budget);
+        ScanItem item;
+        while (counter.next(item)) {
+            ++*files;
+            *bytes += item.size;
+        }
     }
     const int out_descriptor = fileno(out);
     return std::make_unique<ProgressLine>(err, out_descriptor >= 0 && isatty(out_descriptor), files, bytes);
 }
 
+void say(std::FILE* err, const std::string& text) {
+    std::fprintf(err, "%s: %s\n", program_name.data(), text.c_str());
+}
+
 int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
-    const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options);
-    Report report(out, options, progress.get());
-    FileWalker walker(options.paths);
-    if (options.jobs == 1) {
-        scan_in_this_thread(walker, report, options.console);
-    } else {
-        ParallelScan(options.jobs, options.console).run(walker, report);
-    }
-    report.print_summary();
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "%s: cannot write the output: %s\n", program_name.data(), std::strerror(errno));
+    const ListOfPaths list(options);
+    if (list.open_error != 0) {
+        say(err, "cannot read the list '" + *options.files_from + "': " + std::strerror(list.open_error));
         return 2;
     }
-    return report.all_passed() ? 0 : 1;
+    const NameFilter filter(options.includes, options.excludes);
+    DescriptorBudget budget(descriptors_for_scan());
+    const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
+    Report report(out, options, progress.get());
+    PathList roots = list.paths(options);
+    FileWalker walker(roots, filter, &budget);
+    if (options.jobs == 1) {
+        scan_in_this_thread(walker, report, budget, options.console);
+    } else {
+        ParallelScan(options.jobs, budget, options.console).run(walker, report);
+    }
+    report.print_summary(walker.skipped());
+    int status = report.tally().passed == report.tally().files_checked() && report.tally().unlisted_directories == 0 ? 0 : 1;
+    if (roots.list_error() != 0) {
+        say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
+        status = 2;
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        say(err, std::string("cannot write the output: ") + std::strerror(errno));
+        return 2;
+    }
+    return status;
 }
 
 }  // namespace

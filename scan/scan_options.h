@@ -1,6 +1,7 @@
 // The command line of corvane-scan.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,9 @@ struct ScanOptions {
     bool quiet = false;
     bool console = false;
     std::vector<std::string> paths;
+    std::optional<std::string> files_from;  // a list of paths; "-" for standard input
+    bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
+    std::vector<std::string> includes, excludes;
 };
 
 struct ShowHelp {};

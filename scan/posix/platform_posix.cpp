@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "scan/platform.h"
 
@@ -43,6 +44,11 @@ std::size_t descriptors_for_scan() {
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(1) << 30) return std::size_t{1} << 30;
     const auto soft = static_cast<std::size_t>(limit.rlim_cur);
     return soft > open ? soft - open : 1;
+}
+
+bool is_terminal(std::FILE* stream) {
+    const int descriptor = fileno(stream);
+    return descriptor >= 0 && isatty(descriptor) == 1;
 }
 
 }  // namespace corvane::scan

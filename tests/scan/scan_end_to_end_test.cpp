@@ -266,6 +266,47 @@ TEST(ScanOutput, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(run.exit_status, 0);
 }
 
+// What bash prints of a command line run in the directory, standard error included.
+std::string shell_output(const fs::path& directory, const std::string& command) {
+    std::FILE* pipe = popen(("cd \"" + directory.string() + "\" && bash -c '" + command + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "(popen failed)";
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    pclose(pipe);
+    return out;
+}
+
+// Pipes, FIFOs and devices are read as far as the check needs them: a package whose names lie
+// past the first read and whose check goes back for its exports passes through a pipe, a FIFO
+// without a writer reads as empty at once, and endless zeros are no package.
+TEST(ScanInput, PackagesThroughPipesAndDevices) {
+    corvane::testing::TempDir dir;
+    PackageBuilder far;
+    far.version(69).exports(3).imports(2).trailing(Bytes(300000, 0xEE));
+    const auto names_at = static_cast<std::uint32_t>(far.build().size());
+    Bytes names = compact_index(256);
+    names.resize(names.size() + 256, 'n');
+    fixtures::write_file(dir.file("far.u"), far.name_offset(names_at).name_count(1).trailing(names).build());
+    fixtures::write_file(dir.file("sound.u"), sound_package().build());
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string scan = "timeout 20 " CORVANE_SCAN_BINARY;
+    const struct {
+        std::string command;
+        std::string verdict;  // the first line; the summary follows it
+    } cases[] = {
+        {"cat sound.u | " + scan + " /dev/stdin", "/dev/stdin: OK"},
+        {"cat far.u | " + scan + " /dev/stdin", "/dev/stdin: OK"},
+        {scan + " <(sleep 0.2; cat far.u) | sed s,/dev/fd/[0-9]*,FD,", "FD: OK"},
+        {scan + " fifo", "fifo: I/O Error: Unexpected end of file"},
+        {scan + " /dev/zero", "/dev/zero: Incorrect signature (not a real package)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = shell_output(dir.path(), c.command);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.verdict) << c.command << "\n" << out;
+    }
+}
+
 struct StatusCase {
     std::vector<std::string> arguments;
     int exit_status;

@@ -33,13 +33,16 @@ std::FILE* open_read_only(const std::string& path) {
 }
 
 // After the check met the end of the file: whether the file is shorter than a package header and
-// does not start with the signature (a short text file, say), which is no package cut short.
+// its first bytes differ from the signature (a short text file, say): no package cut short. A
+// file whose bytes all agree with the signature, an empty one too, may be a package cut short.
 bool short_of_a_header_without_signature(PackageStream& stream) {
     unsigned char header[PackageHeader::size];
     if (!stream.seek(0)) return false;
     const std::size_t got = stream.read(header, sizeof header);
     if (got == sizeof header) return false;  // a header's worth: the end came later
-    return got < 4 || little_endian_u32(header) != package_signature;
+    for (std::size_t at = 0; at < got && at < 4; ++at)
+        if (header[at] != ((package_signature >> (8 * at)) & 0xFFu)) return true;
+    return false;
 }
 
 }  // namespace

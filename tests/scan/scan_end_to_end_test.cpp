@@ -403,20 +403,22 @@ struct ShortFileCase {
     std::string verdict;
 };
 
-// A file too short for the header is no package unless it starts with the signature; only then
-// is it a package cut short. Either way the check has written nothing for it, with --console too.
+// A file too short for the header whose first bytes differ from the signature is no package;
+// one whose bytes agree with it is a package cut short. Either way the check has written nothing for it, with --console too.
 TEST(ScanShortFiles, OnlyAShortFileWithTheSignatureIsCutShort) {
     const Bytes signature = {0xC1, 0x83, 0x2A, 0x9E};
     Bytes signature_and_more = signature;
     signature_and_more.resize(35, 0x01);
     const Bytes sound = sound_package().build();
     const ShortFileCase cases[] = {
-        {"empty.u", {}, "Incorrect signature (not a real package)"},
         {"readme.txt", {'h', 'e', 'l', 'l', 'o', '\n'}, "Incorrect signature (not a real package)"},
-        {"two.u", {0xC1, 0x83}, "Incorrect signature (not a real package)"},
+        {"one.u", {0x00}, "Incorrect signature (not a real package)"},
         {"almost.u", {0xC1, 0x83, 0x2A, 0x9F, 0, 0, 0, 0}, "Incorrect signature (not a real package)"},
         {"thirty-five.u", Bytes(35, 'x'), "Incorrect signature (not a real package)"},
         {"signature.u", signature, "I/O Error: Unexpected end of file"},
+        // Nothing that disagrees with the signature: as far as it goes, a package.
+        {"empty.u", {}, "I/O Error: Unexpected end of file"},
+        {"two.u", {0xC1, 0x83}, "I/O Error: Unexpected end of file"},
         {"thirty-five-signed.u", signature_and_more, "I/O Error: Unexpected end of file"},
         {"header-and-a-bit.u", Bytes(sound.begin(), sound.begin() + 40), "I/O Error: Unexpected end of file"},
     };

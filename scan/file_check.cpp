@@ -8,6 +8,7 @@
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
+#include "checker/package_layout.h"
 #include "checker/package_reader.h"
 
 namespace corvane::scan {
@@ -31,15 +32,30 @@ std::FILE* open_read_only(const std::string& path) {
     return file;
 }
 
+// After the check met the end of the file: whether the file is shorter than a package header and
+// its first bytes differ from the signature (a short text file, say): no package cut short. A
+// file whose bytes all agree with the signature, an empty one too, may be a package cut short.
+bool short_of_a_header_without_signature(PackageStream& stream) {
+    unsigned char header[PackageHeader::size];
+    if (!stream.seek(0)) return false;
+    const std::size_t got = stream.read(header, sizeof header);
+    if (got == sizeof header) return false;  // a header's worth: the end came later
+    for (std::size_t at = 0; at < got && at < 4; ++at)
+        if (header[at] != ((package_signature >> (8 * at)) & 0xFFu)) return true;
+    return false;
+}
+
 }  // namespace
 
 FileResult unreadable_file(const std::string& path, const std::string& reason) {
     return {path, Verdict::unreadable, reason, {}};
 }
 
-FileResult check_file(const std::string& path, bool keep_console) {
-    std::FILE* file = open_read_only(path);
-    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
+FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget) {
+    std::FILE* file = nullptr;
+    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
+        return unreadable_file(path, IoFailure::from_error_number(errno).description());
+    const BudgetPlace place(budget);
 
     FileResult result{path, Verdict::passed, {}, {}};
     StringConsole console(keep_console ? &result.console : nullptr);
@@ -50,8 +66,15 @@ FileResult check_file(const std::string& path, bool keep_console) {
             result.verdict = Verdict::problem;
             result.text = problem_text(verdict.problem);
         } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
-            result.verdict = Verdict::unreadable;
             result.text = verdict.failure->description();
+            if (!verdict.failure->end_of_file()) {
+                result.verdict = Verdict::unreadable;
+            } else if (short_of_a_header_without_signature(stream)) {
+                result.verdict = Verdict::problem;
+                result.text = problem_text(problem::incorrect_signature);
+            } else {
+                result.verdict = Verdict::cut_short;
+            }
         }
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;

@@ -3,9 +3,13 @@
 
 #include <string>
 
+#include "scan/descriptor_budget.h"
+
 namespace corvane::scan {
 
-enum class Verdict { passed, problem, unreadable };
+// A package cut short ("I/O Error: Unexpected end of file") is what the file is, and counts
+// with the problems; unreadable is a path that could not be read at all.
+enum class Verdict { passed, problem, cut_short, unreadable };
 
 struct FileResult {
     std::string path;
@@ -15,7 +19,10 @@ struct FileResult {
 };
 
 // Opens the file read-only, checks it and closes it. Safe to call from several threads at once.
-FileResult check_file(const std::string& path, bool keep_console);
+// The open takes a place of the budget, when one is given, and waits for room rather than fail
+// for lack of descriptors. A file shorter than the package header whose first bytes are not the
+// signature is "Incorrect signature (not a real package)", not a file cut short.
+FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget = nullptr);
 
 // A file that did not get as far as being opened.
 FileResult unreadable_file(const std::string& path, const std::string& reason);

@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
@@ -24,16 +24,9 @@ namespace corvane::scan {
 
 namespace {
 
-// A file is checked with a descriptor's place of the budget taken.
-FileResult check_within(DescriptorBudget& budget, const std::string& path, bool keep_console) {
-    budget.take();
-    const BudgetPlace place(&budget);
-    return check_file(path, keep_console);
-}
-
 FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_within(budget, item.path, keep_console);
+    return check_file(item.path, keep_console, &budget);
 }
 
 void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, bool keep_console) {
@@ -119,7 +112,7 @@ private:
                 queue_.pop_front();
                 path = slot_of(number).item.path;
             }
-            FileResult result = check_within(budget_, path, keep_console_);
+            FileResult result = check_file(path, keep_console_, &budget_);
             {
                 std::lock_guard lock(mutex_);
                 slot_of(number).result = std::move(result);
@@ -167,8 +160,7 @@ struct ListOfPaths {
 
 std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options,
                                                 const NameFilter& filter, DescriptorBudget& budget) {
-    const int err_descriptor = fileno(err);
-    if (err_descriptor < 0 || !isatty(err_descriptor)) return nullptr;
+    if (!is_terminal(err)) return nullptr;
     // A walk of its own first, so that the line can tell how much there is; a list of paths
     // can be read only once, so with one the line tells what was done, not of how much.
     std::optional<std::uint64_t> files, bytes;
@@ -182,8 +174,18 @@ std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, 
             *bytes += item.size;
         }
     }
-    const int out_descriptor = fileno(out);
-    return std::make_unique<ProgressLine>(err, out_descriptor >= 0 && isatty(out_descriptor), files, bytes);
+    return std::make_unique<ProgressLine>(err, is_terminal(out), files, bytes);
+}
+
+// NO_COLOR, set and not empty, asks programs not to colour what they print unless told to.
+bool colours_for(const ScanOptions& options, std::FILE* out) {
+    switch (options.colour) {
+    case ColourChoice::always: return true;
+    case ColourChoice::never: return false;
+    case ColourChoice::automatic: break;
+    }
+    const char* no_colour = std::getenv("NO_COLOR");
+    return (no_colour == nullptr || *no_colour == '\0') && is_terminal(out);
 }
 
 void say(std::FILE* err, const std::string& text) {
@@ -199,7 +201,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     const NameFilter filter(options.includes, options.excludes);
     DescriptorBudget budget(descriptors_for_scan());
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
-    Report report(out, options, progress.get());
+    Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);
     FileWalker walker(roots, filter, &budget);
     if (options.jobs == 1) {
@@ -208,7 +210,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
         ParallelScan(options.jobs, budget, options.console).run(walker, report);
     }
     report.print_summary(walker.skipped());
-    int status = report.tally().passed == report.tally().files_checked() && report.tally().unlisted_directories == 0 ? 0 : 1;
+    int status = exit_status(report.tally());
     if (roots.list_error() != 0) {
         say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
         status = 2;

@@ -53,16 +53,8 @@ std::FILE* open_read_only(const std::string& path) {
     return file;
 }
 
-}  // namespace
-
-FileResult unreadable_file(const std::string& path, const std::string& reason) {
-    return {path, Verdict::unreadable, reason, {}};
-}
-
-FileResult check_file(const std::string& path, bool keep_console) {
-    std::FILE* file = open_read_only(path);
-    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
-
+// Checks the package open in the file, which stays open.
+FileResult check_open_file(const std::string& path, std::FILE* file, bool keep_console) {
     FileResult result{path, Verdict::passed, {}, {}};
     FileUi ui(keep_console ? &result.console : nullptr);
     const SplitPath split = split_path(path);
@@ -79,6 +71,30 @@ FileResult check_file(const std::string& path, bool keep_console) {
         result.verdict = Verdict::unreadable;
         result.text = failure.what();
     }
+    return result;
+}
+
+}  // namespace
+
+FileResult unreadable_file(const std::string& path, const std::string& reason) {
+    return {path, Verdict::unreadable, reason, {}};
+}
+
+FileResult check_file(const std::string& path, bool keep_console) {
+    std::FILE* file = open_read_only(path);
+    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
+    FileResult result = check_open_file(path, file, keep_console);
+    std::fclose(file);
+    return result;
+}
+
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console) {
+    // Opened for reading only: the bytes are never written. An empty entry still needs an address.
+    static unsigned char no_bytes[1] = {0};
+    void* start = bytes.empty() ? no_bytes : const_cast<unsigned char*>(bytes.data());
+    std::FILE* file = fmemopen(start, bytes.size(), "rb");
+    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
+    FileResult result = check_open_file(path, file, keep_console);
     std::fclose(file);
     return result;
 }

@@ -1,6 +1,7 @@
 // Checks one file with the package check and turns what the check said into a verdict.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace corvane::scan {
@@ -16,6 +17,9 @@ struct FileResult {
 
 // Opens the file read-only, checks it and closes it. Safe to call from several threads at once.
 FileResult check_file(const std::string& path, bool keep_console);
+
+// Checks a package held in memory (an archive's entry); path is what its verdict shows.
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console);
 
 // A file that did not get as far as being opened.
 FileResult unreadable_file(const std::string& path, const std::string& reason);

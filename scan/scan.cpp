@@ -218,8 +218,7 @@ int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     const ParsedCommandLine command_line =
         parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()));
     if (const auto* error = std::get_if<UsageError>(&command_line)) {
-        std::fprintf(err, "%s: %s\n%.*s", program_name.data(), error->message.c_str(), static_cast<int>(usage_text.size()),
-                     usage_text.data());
+        std::fputs(usage_error_text(*error).c_str(), err);
         return 2;
     }
     if (std::holds_alternative<ShowHelp>(command_line)) {

@@ -1,6 +1,8 @@
 #include "scan/scan_options.h"
 
 #include <charconv>
+#include <getopt.h>
+#include <optional>
 
 namespace corvane::scan {
 
@@ -9,7 +11,7 @@ const std::string_view usage_text =
     "Check Unreal package files. Each PATH is a file, or a directory whose regular files are\n"
     "all checked, recursively; symbolic links to directories met on the way are not followed.\n"
     "\n"
-    "  -j, --jobs N   check N files at once (default: the number of processors)\n"
+    "  -j, --jobs=N   check N files at once (default: the number of processors)\n"
     "  -q, --quiet    print only the verdicts that are not OK, and the summary\n"
     "      --console  print what corvane writes for each file before its verdict\n"
     "  -h, --help     show this help and exit\n"
@@ -21,83 +23,137 @@ const std::string_view usage_text =
 
 namespace {
 
-bool parse_jobs(std::string_view text, int& jobs) {
+// Every option has a code of its own, above any character, so that what getopt_long reports
+// about an option (optopt) tells a long option from a short one.
+enum OptionCode : int {
+    option_console = 256,
+    option_help,
+    option_jobs,
+    option_quiet,
+    option_version,
+};
+
+const struct option long_options[] = {
+    {"console", no_argument, nullptr, option_console},
+    {"help", no_argument, nullptr, option_help},
+    {"jobs", required_argument, nullptr, option_jobs},
+    {"quiet", no_argument, nullptr, option_quiet},
+    {"version", no_argument, nullptr, option_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading ':' makes getopt_long quiet and tells a missing argument (':') from an unknown
+// option ('?'); the messages are ours.
+constexpr char short_options[] = ":hj:q";
+
+struct ShortOption {
+    char letter;
+    OptionCode code;
+};
+constexpr ShortOption short_option_codes[] = {{'h', option_help}, {'j', option_jobs}, {'q', option_quiet}};
+
+std::optional<OptionCode> code_of_short_option(int letter) {
+    for (const ShortOption& option : short_option_codes)
+        if (option.letter == letter) return option.code;
+    return std::nullopt;
+}
+
+std::string long_name_of(int code) {
+    for (const struct option* option = long_options; option->name != nullptr; ++option)
+        if (option->val == code) return option->name;
+    return {};
+}
+
+std::optional<int> parse_jobs(std::string_view text) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < 1 || value > most_jobs) return false;
-    jobs = value;
-    return true;
+    if (error != std::errc() || stop != end || value < 1 || value > most_jobs) return std::nullopt;
+    return value;
 }
 
-UsageError bad_jobs(std::string_view text) {
-    return {"invalid number of jobs '" + std::string(text) + "' (1 to " + std::to_string(most_jobs) + ")"};
-}
-
-UsageError missing_jobs() { return {"option -j/--jobs needs a number"}; }
-
-// Reads one cluster of short options such as "-q" or "-qj4"; -j takes the rest of the cluster
-// or else the next argument.
-std::variant<std::monostate, ShowHelp, UsageError> parse_short_options(const std::vector<std::string>& arguments,
-                                                                        std::size_t& index, ScanOptions& options) {
-    const std::string& cluster = arguments[index];
-    for (std::size_t at = 1; at < cluster.size(); ++at) {
-        switch (cluster[at]) {
-        case 'q':
-            options.quiet = true;
-            break;
-        case 'h':
-            return ShowHelp{};
-        case 'j': {
-            std::string_view value = std::string_view(cluster).substr(at + 1);
-            if (value.empty()) {
-                if (index + 1 == arguments.size()) return missing_jobs();
-                value = arguments[++index];
-            }
-            if (!parse_jobs(value, options.jobs)) return bad_jobs(value);
-            return std::monostate{};
-        }
-        default:
-            return UsageError{"unknown option '-" + std::string(1, cluster[at]) + "'"};
+// What an unknown long option or an ambiguous prefix ("--qu=x" gives "--qu") was.
+UsageError unknown_long_option(std::string_view argument) {
+    const std::string_view written = argument.substr(0, argument.find('='));
+    const std::string_view prefix = written.substr(2);
+    std::string candidates;
+    int matches = 0;
+    for (const struct option* option = long_options; option->name != nullptr; ++option) {
+        if (std::string_view(option->name).starts_with(prefix)) {
+            ++matches;
+            candidates += " '--" + std::string(option->name) + "'";
         }
     }
-    return std::monostate{};
+    if (matches > 1) return {"option '" + std::string(written) + "' is ambiguous; possibilities:" + candidates};
+    return {"unrecognized option '" + std::string(written) + "'"};
+}
+
+// getopt_long has stopped at an option it could not take: option is its optopt, which is 0 for
+// an unknown long option (then written is the argument it was in), a letter for a short option
+// and a code for a long one.
+UsageError option_error(int outcome, int option, std::string_view written) {
+    const bool written_long = option >= option_console;
+    if (outcome == ':') {
+        const std::string spelling = written_long ? "--" + long_name_of(option) : std::string("-") + static_cast<char>(option);
+        return {"option '" + spelling + "' requires an argument"};
+    }
+    if (option == 0) return unknown_long_option(written);
+    if (written_long) return {"option '--" + long_name_of(option) + "' doesn't allow an argument"};
+    return {"invalid option -- '" + std::string(1, static_cast<char>(option)) + "'"};
+}
+
+// Applies one option; a result ends the parse (help, version, or a wrong value).
+std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanOptions& options) {
+    switch (code) {
+    case option_console: options.console = true; break;
+    case option_help: return ShowHelp{};
+    case option_jobs:
+        if (const std::optional<int> jobs = parse_jobs(value)) {
+            options.jobs = *jobs;
+        } else {
+            return UsageError{"invalid number of jobs '" + std::string(value) + "' (1 to " + std::to_string(most_jobs) + ")"};
+        }
+        break;
+    case option_quiet: options.quiet = true; break;
+    case option_version: return ShowVersion{};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
+std::string usage_error_text(const UsageError& error) {
+    return std::string(program_name) + ": " + error.message + "\nTry '" + std::string(program_name) + " --help'.\n";
+}
+
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs) {
     ScanOptions options;
     options.jobs = default_jobs < 1 ? 1 : default_jobs > most_jobs ? most_jobs : default_jobs;
-    bool only_paths = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (only_paths || argument.size() < 2 || argument[0] != '-') {
-            options.paths.push_back(argument);  // "-" alone is a path too
-        } else if (argument == "--") {
-            only_paths = true;
-        } else if (argument == "--help") {
-            return ShowHelp{};
-        } else if (argument == "--version") {
-            return ShowVersion{};
-        } else if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument == "--console") {
-            options.console = true;
-        } else if (argument == "--jobs") {
-            if (index + 1 == arguments.size()) return missing_jobs();
-            if (!parse_jobs(arguments[++index], options.jobs)) return bad_jobs(arguments[index]);
-        } else if (argument.starts_with("--jobs=")) {
-            const std::string_view value = std::string_view(argument).substr(7);
-            if (!parse_jobs(value, options.jobs)) return bad_jobs(value);
-        } else if (argument.starts_with("--")) {
-            return UsageError{"unknown option '" + argument + "'"};
-        } else {
-            auto outcome = parse_short_options(arguments, index, options);
-            if (auto* help = std::get_if<ShowHelp>(&outcome)) return *help;
-            if (auto* error = std::get_if<UsageError>(&outcome)) return *error;
+
+    // getopt_long reorders the pointers it is given, not the strings.
+    std::vector<std::string> copies;
+    copies.reserve(arguments.size() + 1);
+    copies.emplace_back(program_name);
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies) argv.push_back(copy.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    optind = 0;  // glibc: start afresh, also when parsed before
+    opterr = 0;
+    for (;;) {
+        const int outcome = getopt_long(argc, argv.data(), short_options, long_options, nullptr);
+        if (outcome == -1) break;
+        if (outcome == '?' || outcome == ':') {
+            // A long option is behind optind by now.
+            return option_error(outcome, optopt, optind > 0 ? argv[static_cast<std::size_t>(optind - 1)] : "");
         }
+        const std::optional<OptionCode> short_code = code_of_short_option(outcome);
+        const int code = short_code ? *short_code : outcome;
+        if (std::optional<ParsedCommandLine> end = apply_option(code, optarg, options)) return *end;
     }
+    for (int index = optind; index < argc; ++index) options.paths.emplace_back(argv[static_cast<std::size_t>(index)]);
     if (options.paths.empty()) return UsageError{"no PATH given"};
     return options;
 }

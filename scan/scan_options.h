@@ -31,8 +31,13 @@ struct UsageError {
 
 using ParsedCommandLine = std::variant<ScanOptions, ShowHelp, ShowVersion, UsageError>;
 
-// Reads the arguments after the program name. Options and paths may come in any order; "--"
-// makes everything after it a path. default_jobs is taken when no -j is given.
+// Reads the arguments after the program name with getopt_long, as GNU programs do: options and
+// paths in any order, long options abbreviated to any unambiguous prefix, "--opt=value" or
+// "--opt value", clusters of short options ("-qj4"), and "--" before paths that start with '-'.
+// default_jobs is taken when no -j is given. Not reentrant: getopt_long keeps global state.
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs);
+
+// The two lines that end a scan after a usage error: "corvane-scan: MESSAGE" and where to look.
+std::string usage_error_text(const UsageError& error);
 
 }  // namespace corvane::scan

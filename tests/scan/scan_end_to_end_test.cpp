@@ -3,6 +3,7 @@
 // threads, quiet mode, unreadable files, the progress line, and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -291,8 +292,10 @@ TEST_F(ScanTree, ExitStatuses) {
         EXPECT_EQ(run.exit_status, test.exit_status) << shown;
         EXPECT_EQ(run.out, test.out) << shown;
         if (test.exit_status == 2) {
+            // One line that says what is wrong, and where to look; not the whole usage.
             EXPECT_TRUE(run.err.starts_with("corvane-scan: ")) << shown << run.err;
-            EXPECT_NE(run.err.find("\nUsage: corvane-scan [OPTIONS] PATH...\n"), std::string::npos) << shown;
+            EXPECT_TRUE(run.err.ends_with("\nTry 'corvane-scan --help'.\n")) << shown << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << shown << run.err;
         } else {
             EXPECT_EQ(run.err, "") << shown;
         }

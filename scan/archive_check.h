@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "scan/archive_reader.h"
 #include "scan/file_check.h"
 
 namespace corvane::scan {
-
-// The bound on an entry's uncompressed bytes when none is given.
-constexpr std::uint64_t default_max_entry_size = 512ull * 1024 * 1024;
 
 struct ArchiveCheckSettings {
     std::uint64_t max_entry_size = default_max_entry_size;

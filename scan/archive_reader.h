@@ -12,6 +12,9 @@
 
 namespace corvane::scan {
 
+// The bound on an entry's uncompressed bytes when none is given.
+constexpr std::uint64_t default_max_entry_size = 512ull * 1024 * 1024;
+
 // Whether this build can read archives (the Windows build may be made without libarchive).
 extern const bool archives_supported;
 

@@ -18,7 +18,9 @@ std::string join(const std::string& directory, const std::string& name) {
     return directory + '/' + name;
 }
 
-ScanItem unreadable(std::string path, int error_number) { return {std::move(path), 0, io_error_text(error_number)}; }
+ScanItem unreadable(std::string path, int error_number) {
+    return {std::move(path), 0, io_error_text(error_number), false};
+}
 
 }  // namespace
 
@@ -79,7 +81,7 @@ bool FileWalker::next_root(ScanItem& item) {
     if (S_ISDIR(status.st_mode)) return !enter_directory(root, {status.st_dev, status.st_ino}, item);
     // Named on the command line: checked whatever kind of file it is.
     if (!first_visit_of_file(root, status, Way::indirect)) return false;
-    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt, true};
     return true;
 }
 
@@ -111,7 +113,7 @@ bool FileWalker::next_entry(ScanItem& item) {
     if (through_link && stat(path.c_str(), &status) != 0) return false;  // a link that leads nowhere
     if (!S_ISREG(status.st_mode) || !first_visit_of_file(path, status, through_link ? Way::indirect : Way::plain))
         return false;
-    item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt, false};
     return true;
 }
 

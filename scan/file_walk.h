@@ -18,6 +18,7 @@ struct ScanItem {
     std::string path;
     std::uint64_t size = 0;
     std::optional<std::string> unreadable;
+    bool named = false;  // a PATH argument itself, not found in a directory
 };
 
 // Walks the PATH arguments in their order. A directory's regular files come recursively and in

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/printable_text.h"
+#include "scan/archive_check.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
 #include "scan/progress_line.h"
@@ -26,9 +28,13 @@ public:
     Report(std::FILE* out, const ScanOptions& options, ProgressLine* progress)
         : out_(out), options_(options), progress_(progress) {}
 
-    void add(const FileResult& result, std::uint64_t size) {
+    void add(const FileResult& result) {
         count(result.verdict);
         if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
+    }
+
+    // After the verdicts of one file, or of every entry of an archive.
+    void item_done(std::uint64_t size) {
         if (progress_ != nullptr) progress_->advance(size);
     }
 
@@ -74,14 +80,44 @@ private:
     std::uint64_t passed_ = 0, problems_ = 0, unreadable_ = 0;
 };
 
-FileResult result_of(const ScanItem& item, bool keep_console) {
-    if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_file(item.path, keep_console);
+// How the items are checked: plain files, and archives.
+struct CheckSettings {
+    bool keep_console = false;
+    bool walked_archives = false;  // open archives met in directories, not only named ones
+    ArchiveCheckSettings archive;
+};
+
+CheckSettings check_settings_of(const ScanOptions& options) {
+    CheckSettings settings;
+    settings.keep_console = options.console;
+    settings.walked_archives = options.archives;
+    settings.archive.max_entry_size = options.max_entry_size;
+    settings.archive.keep_console = options.console;
+    return settings;
 }
 
-void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) {
+bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
+    return (item.named || settings.walked_archives) && is_archive_name(split_path(item.path).name);
+}
+
+// Delivers the verdicts of one item in order: one for a file, one for each entry of an archive.
+void check_item(const ScanItem& item, const CheckSettings& settings, const std::function<void(FileResult)>& deliver) {
+    if (item.unreadable) {
+        deliver(unreadable_file(item.path, *item.unreadable));
+    } else if (read_as_archive(item, settings)) {
+        check_archive(item.path, settings.archive, deliver);
+    } else {
+        deliver(check_file(item.path, settings.keep_console));
+    }
+}
+
+void scan_in_this_thread(FileWalker& walker, Report& report, const CheckSettings& settings) {
     ScanItem item;
-    while (walker.next(item)) report.add(result_of(item, keep_console), item.size);
+    const std::function<void(FileResult)> deliver = [&](FileResult result) { report.add(result); };
+    while (walker.next(item)) {
+        check_item(item, settings, deliver);
+        report.item_done(item.size);
+    }
 }
 
 // Workers check files while this thread walks the tree and prints. A bounded window of files
@@ -89,11 +125,14 @@ void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) 
 // The window is wide so that a file whose worker has to wait for a processor (on a busy
 // machine) does not leave all the others idle behind it: the verdicts must still come in order.
 constexpr std::size_t window_per_job = 16;
+// An archive's verdicts wait in its slot until they are printed; its worker waits when this many
+// are waiting, so that memory does not grow with the number of entries either.
+constexpr std::size_t verdicts_waiting_per_slot = 64;
 
 class ParallelScan {
 public:
-    ParallelScan(int jobs, bool keep_console)
-        : keep_console_(keep_console), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+    ParallelScan(int jobs, const CheckSettings& settings)
+        : settings_(settings), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -120,30 +159,44 @@ public:
             }
             if (printed == found) return;
             Slot& slot = slot_of(printed++);
-            std::optional<FileResult> result;
-            {
-                std::unique_lock lock(mutex_);
-                result_ready_.wait(lock, [&] { return slot.result.has_value(); });
-                result.swap(slot.result);
-            }
-            report.add(*result, slot.item.size);
+            print_verdicts_of(slot, report);
+            report.item_done(slot.item.size);
         }
     }
 
 private:
     struct Slot {
         ScanItem item;
-        std::optional<FileResult> result;
+        std::deque<FileResult> results;
+        bool done = false;
     };
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
+
+    // Prints the slot's verdicts as they come, until its worker is done with it.
+    void print_verdicts_of(Slot& slot, Report& report) {
+        for (bool done = false; !done;) {
+            std::deque<FileResult> ready;
+            {
+                std::unique_lock lock(mutex_);
+                result_ready_.wait(lock, [&] { return slot.done || !slot.results.empty(); });
+                ready.swap(slot.results);
+                done = slot.done;
+            }
+            room_ready_.notify_all();
+            for (const FileResult& result : ready) report.add(result);
+        }
+    }
 
     void hand_out(std::uint64_t number, ScanItem item) {
         Slot& slot = slot_of(number);
         std::lock_guard lock(mutex_);
         slot.item = std::move(item);
+        slot.results.clear();
+        slot.done = false;
         if (slot.item.unreadable) {
-            slot.result = unreadable_file(slot.item.path, *slot.item.unreadable);
+            slot.results.push_back(unreadable_file(slot.item.path, *slot.item.unreadable));
+            slot.done = true;
         } else {
             queue_.push_back(number);
             work_ready_.notify_one();
@@ -153,30 +206,38 @@ private:
     void work() {
         for (;;) {
             std::uint64_t number = 0;
-            std::string path;
+            ScanItem item;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
                 if (queue_.empty()) return;
                 number = queue_.front();
                 queue_.pop_front();
-                path = slot_of(number).item.path;
+                item = slot_of(number).item;
             }
-            FileResult result = check_file(path, keep_console_);
+            Slot& slot = slot_of(number);
+            check_item(item, settings_, [&](FileResult result) {
+                {
+                    std::unique_lock lock(mutex_);
+                    room_ready_.wait(lock, [&] { return slot.results.size() < verdicts_waiting_per_slot; });
+                    slot.results.push_back(std::move(result));
+                }
+                result_ready_.notify_one();
+            });
             {
                 std::lock_guard lock(mutex_);
-                slot_of(number).result = std::move(result);
+                slot.done = true;
             }
             result_ready_.notify_one();
         }
     }
 
-    const bool keep_console_;
+    const CheckSettings settings_;
     std::vector<Slot> slots_;
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
     std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_;
+    std::condition_variable work_ready_, result_ready_, room_ready_;
     std::vector<std::thread> workers_;
 };
 
@@ -199,10 +260,11 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options);
     Report report(out, options, progress.get());
     FileWalker walker(options.paths);
+    const CheckSettings settings = check_settings_of(options);
     if (options.jobs == 1) {
-        scan_in_this_thread(walker, report, options.console);
+        scan_in_this_thread(walker, report, settings);
     } else {
-        ParallelScan(options.jobs, options.console).run(walker, report);
+        ParallelScan(options.jobs, settings).run(walker, report);
     }
     report.print_summary();
     if (std::fflush(out) != 0 || std::ferror(out)) {

@@ -14,12 +14,23 @@ const std::string_view usage_text =
     "  -j, --jobs=N   check N files at once (default: the number of processors)\n"
     "  -q, --quiet    print only the verdicts that are not OK, and the summary\n"
     "      --console  print what corvane writes for each file before its verdict\n"
+    "      --archives open the archives met in directories too (named ones always are)\n"
+    "      --max-entry-size=SIZE\n"
+    "                 check no archive entry of more than SIZE bytes once unpacked; a\n"
+    "                 suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
     "One verdict line per file: 'PATH: OK', 'PATH: <problem>' or 'PATH: I/O Error: <reason>',\n"
     "then a summary line. Exit status: 0 when every file passed, 1 otherwise, 2 when the\n"
-    "command line is wrong or the output cannot be written.\n";
+    "command line is wrong or the output cannot be written.\n"
+    "\n"
+    "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
+    "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"
+    "'ARCHIVE:ENTRY', in the archive's order; an archive inside is opened too, one level deep.\n"
+    "A damaged or encrypted archive or entry is one 'I/O Error' verdict in its place. A build\n"
+    "made without libarchive (possibly the Windows one) reads no archives and says so in\n"
+    "their verdicts.\n";
 
 namespace {
 
@@ -31,6 +42,8 @@ enum OptionCode : int {
     option_jobs,
     option_quiet,
     option_version,
+    option_archives,
+    option_max_entry_size,
 };
 
 const struct option long_options[] = {
@@ -39,6 +52,8 @@ const struct option long_options[] = {
     {"jobs", required_argument, nullptr, option_jobs},
     {"quiet", no_argument, nullptr, option_quiet},
     {"version", no_argument, nullptr, option_version},
+    {"archives", no_argument, nullptr, option_archives},
+    {"max-entry-size", required_argument, nullptr, option_max_entry_size},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -70,6 +85,22 @@ std::optional<int> parse_jobs(std::string_view text) {
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end || value < 1 || value > most_jobs) return std::nullopt;
     return value;
+}
+
+// A number of bytes, with an optional binary suffix: 4096, 64K, 512M, 2G.
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop == text.data()) return std::nullopt;
+    const std::string_view suffix(stop, static_cast<std::size_t>(end - stop));
+    int shift = 0;
+    if (suffix == "K" || suffix == "k") shift = 10;
+    else if (suffix == "M" || suffix == "m") shift = 20;
+    else if (suffix == "G" || suffix == "g") shift = 30;
+    else if (!suffix.empty()) return std::nullopt;
+    if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
 }
 
 // What an unknown long option or an ambiguous prefix ("--qu=x" gives "--qu") was.
@@ -116,6 +147,14 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
         break;
     case option_quiet: options.quiet = true; break;
     case option_version: return ShowVersion{};
+    case option_archives: options.archives = true; break;
+    case option_max_entry_size:
+        if (const std::optional<std::uint64_t> size = parse_size(value)) {
+            options.max_entry_size = *size;
+        } else {
+            return UsageError{"invalid entry size '" + std::string(value) + "' (bytes, or a number with K, M or G)"};
+        }
+        break;
     }
     return std::nullopt;
 }

@@ -1,10 +1,13 @@
 // The command line of corvane-scan.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "scan/archive_reader.h"
 
 namespace corvane::scan {
 
@@ -19,6 +22,8 @@ struct ScanOptions {
     int jobs = 1;
     bool quiet = false;
     bool console = false;
+    bool archives = false;  // open the archives met in walked directories too
+    std::uint64_t max_entry_size = default_max_entry_size;
     std::vector<std::string> paths;
 };
 

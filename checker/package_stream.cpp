@@ -2,32 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "checker/file_access.h"
 
 namespace corvane {
 
 namespace {
 
-#ifdef _WIN32
-int seek_file(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET); }
-std::int64_t tell_file(std::FILE* file) { return _ftelli64(file); }
-int file_status(std::FILE* file, std::uint64_t& size) {
-    struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return -1;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
-}
-#else
-int seek_file(std::FILE* file, std::int64_t position) { return fseeko(file, position, SEEK_SET); }
-std::int64_t tell_file(std::FILE* file) { return ftello(file); }
-int file_status(std::FILE* file, std::uint64_t& size) {
-    const int descriptor = fileno(file);
-    struct stat status {};
-    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
-}
-#endif
 
 // A value's length follows from the continuation flags of its first four bytes: bit 6 of the
 // first, bit 7 of the next three. One pass over the buffer, which the compiler vectorises.
@@ -44,7 +25,7 @@ void note_value_lengths(const unsigned char* __restrict bytes, unsigned char* __
 }  // namespace
 
 PackageStream::PackageStream(std::FILE* file) : file_(file) {
-    const std::int64_t start = tell_file(file);
+    const std::int64_t start = file_access::tell(file);
     position_ = file_position_ = buffer_start_ = start > 0 ? start : 0;
 }
 
@@ -63,7 +44,7 @@ bool PackageStream::seek_outside_buffer(std::int64_t position) {
 
 bool PackageStream::place_file_at(std::int64_t position) {
     if (position == file_position_) return true;
-    if (seek_file(file_, position) != 0) {
+    if (!file_access::seek(file_, position)) {
         error_number_ = errno;
         return false;
     }
@@ -132,13 +113,12 @@ std::size_t PackageStream::read_beyond_buffer(void* destination, std::size_t n) 
 }
 
 std::optional<std::uint64_t> PackageStream::size() {
-    std::uint64_t size = 0;
-    if (file_status(file_, size) == 0) return size;
+    if (const std::optional<std::uint64_t> size = file_access::regular_file_size(file_)) return size;
     // Not a plain file (a memory stream, say): ask the stream itself for its end.
-    const std::int64_t here = tell_file(file_);
+    const std::int64_t here = file_access::tell(file_);
     if (here < 0 || std::fseek(file_, 0, SEEK_END) != 0) return std::nullopt;
-    const std::int64_t end = tell_file(file_);
-    seek_file(file_, here);
+    const std::int64_t end = file_access::tell(file_);
+    file_access::seek(file_, here);
     if (end < 0) return std::nullopt;
     return static_cast<std::uint64_t>(end);
 }

@@ -6,35 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "checker/package_reader.h"
-#include "checker/user_interface.h"
-#include "scan/file_walk.h"
 
 namespace corvane::scan {
 
 namespace {
-
-// Thrown where corvane would end the process: only the check of this one file ends.
-struct CheckEnded {};
-
-// Keeps the console text, when asked to, and the last box. A box followed by the end of the
-// process was the "I/O Error" box; a box after which the check returns was a problem box.
-class FileUi final : public UserInterface {
-public:
-    explicit FileUi(std::string* console) : console_(console) {}
-
-    void write(std::string_view text) override {
-        if (console_ != nullptr) console_->append(text);
-    }
-    void show_box(std::string_view text, std::string_view, BoxIcon) override { last_box_text.assign(text); }
-    [[noreturn]] void end_process(int) override { throw CheckEnded{}; }
-
-    std::string last_box_text;
-
-private:
-    std::string* console_;
-};
 
 // Read-only, and without waiting: a FIFO named on the command line reads as empty rather than
 // holding up the scan.
@@ -56,17 +34,17 @@ std::FILE* open_read_only(const std::string& path) {
 // Checks the package open in the file, which stays open.
 FileResult check_open_file(const std::string& path, std::FILE* file, bool keep_console) {
     FileResult result{path, Verdict::passed, {}, {}};
-    FileUi ui(keep_console ? &result.console : nullptr);
-    const SplitPath split = split_path(path);
+    StringConsole console(keep_console ? &result.console : nullptr);
     try {
         PackageStream stream(file);
-        if (check_package(stream, split.directory, split.name, ui) != 0) {
+        const CheckVerdict verdict = judge_package(stream, console);
+        if (verdict.outcome == CheckVerdict::Outcome::problem) {
             result.verdict = Verdict::problem;
-            result.text = ui.last_box_text;
+            result.text = problem_text(verdict.problem);
+        } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
+            result.verdict = Verdict::unreadable;
+            result.text = verdict.failure->description();
         }
-    } catch (const CheckEnded&) {
-        result.verdict = Verdict::unreadable;
-        result.text = ui.last_box_text;
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;
         result.text = failure.what();

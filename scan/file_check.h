@@ -1,4 +1,4 @@
-// Checks one file with the package check and turns what the check said into a verdict.
+// Checks one file with the package check and turns its verdict into the scanner's.
 #pragma once
 
 #include <span>

@@ -2,33 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "checker/package_reader.h"
+#include "common/paths.h"
 
 namespace corvane::scan {
 
 namespace {
 
-std::string io_error_text(int error_number) { return IoFailure::from_error_number(error_number).description(); }
-
-std::string join(const std::string& directory, const std::string& name) {
-    if (!directory.empty() && directory.back() == '/') return directory + name;
-    return directory + '/' + name;
-}
+std::string io_error_text(int error_number) { return std::strerror(error_number); }
 
 ScanItem unreadable(std::string path, int error_number) {
     return {std::move(path), 0, io_error_text(error_number), false};
 }
 
 }  // namespace
-
-SplitPath split_path(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
 
 FileWalker::FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
 
@@ -93,7 +83,7 @@ bool FileWalker::next_entry(ScanItem& item) {
     }
     const Entry& entry = listing.entries[listing.next++];
     if (entry.directory) {
-        std::string path = join(listing.path, entry.key.substr(0, entry.key.size() - 1));
+        std::string path = join_path(listing.path, entry.key.substr(0, entry.key.size() - 1));
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) {
             item = unreadable(std::move(path), errno);
@@ -102,7 +92,7 @@ bool FileWalker::next_entry(ScanItem& item) {
         if (!S_ISDIR(status.st_mode)) return false;
         return !enter_directory(path, {status.st_dev, status.st_ino}, item);  // may move the listings
     }
-    std::string path = join(listing.path, entry.key);
+    std::string path = join_path(listing.path, entry.key);
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) {
         item = unreadable(std::move(path), errno);  // listed, and gone since

@@ -80,12 +80,4 @@ private:
     IdentitySet remembered_files_;
 };
 
-// The directory part of a file's path and its bare name, as the check wants them: joined with
-// one '/' they give the path back.
-struct SplitPath {
-    std::string directory;
-    std::string name;
-};
-SplitPath split_path(const std::string& path);
-
 }  // namespace corvane::scan

@@ -13,7 +13,6 @@
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "tests/scan/run_program.h"
-#include "tests/recording_ui.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::scan {
@@ -111,16 +110,14 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string core_console_text(const fs::path& file) {
     std::FILE* open = std::fopen(file.c_str(), "rb");
     if (open == nullptr) return "";
-    corvane::testing::RecordingUi ui;
+    std::string console;
+    corvane::StringConsole sink(&console);
     {
         PackageStream stream(open);
-        try {
-            check_package(stream, file.parent_path().string(), file.filename().string(), ui);
-        } catch (const corvane::testing::ProcessEnded&) {
-        }
+        judge_package(stream, sink);
     }
     std::fclose(open);
-    return ui.console;
+    return console;
 }
 
 TEST_F(ScanTree, VerdictsComeInPathOrderWithTheSummary) {

@@ -1,0 +1,17 @@
+#include "checker/file_access.h"
+
+#include <sys/stat.h>
+
+namespace corvane::file_access {
+
+bool seek(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
+
+std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
+
+std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+    struct _stat64 status {};
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace corvane::file_access

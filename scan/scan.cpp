@@ -97,7 +97,7 @@ CheckSettings check_settings_of(const ScanOptions& options) {
 }
 
 bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
-    return (item.named || settings.walked_archives) && is_archive_name(split_path(item.path).name);
+    return (item.named || settings.walked_archives) && is_archive_name(item.path);
 }
 
 // Delivers the verdicts of one item in order: one for a file, one for each entry of an archive.

@@ -158,8 +158,9 @@ TEST(ArchiveInput, DamagedZipEntryFailsAloneAndTheWalkGoesOn) {
     const Bytes first(50'000, 'x');
     Bytes archive = make_archive(shape("zip"), {{"first.u", first}, {"second.u", text_bytes("second")}});
     const std::size_t header = find_signature(archive, "PK\x03\x04");
-    const std::size_t data = header + local_header_size + std::string_view("first.u").size() +
-                             (archive[header + local_extra_length_field] | archive[header + local_extra_length_field + 1] << 8);
+    const std::size_t extra_length = std::size_t{archive[header + local_extra_length_field]} |
+                                     std::size_t{archive[header + local_extra_length_field + 1]} << 8;
+    const std::size_t data = header + local_header_size + std::string_view("first.u").size() + extra_length;
     for (std::size_t i = 0; i < 8; ++i) archive[data + i] ^= 0x5A;
     corvane::testing::TempDir dir;
     const std::string file = dir.write("damaged.zip", archive);

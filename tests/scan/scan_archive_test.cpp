@@ -175,6 +175,7 @@ void write_large_entry_archives(const corvane::testing::TempDir& dir) {
         for (int i = 0; i < 4; ++i) bomb[static_cast<std::size_t>(field + i)] = i == 0 ? 100 : 0;
     }
     dir.write("bomb.zip", bomb);
+    dir.write("small.zip", make_archive(shape("zip"), {{"after.u", sound()}}));
 }
 
 // The bound holds for the bytes an entry inflates to, whatever its header says: a zip bomb costs
@@ -184,6 +185,9 @@ TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
     write_large_entry_archives(dir);
     RunSettings settings;
     settings.working_directory = dir.path().string();
+    // The child's peak counts the pages it starts with, which are this process's: the measure
+    // is how much more than a scan of a small archive it takes.
+    const long baseline = run_corvane_scan({"--max-entry-size=4M", "-j2", "small.zip"}, settings).peak_memory_kib;
     for (const char* archive : {"large.zip", "bomb.zip"}) {
         const testing::ProgramRun run = run_corvane_scan({"--max-entry-size=4M", "-j2", archive}, settings);
         std::string expected = archive;
@@ -191,7 +195,8 @@ TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
         expected += archive;
         expected += ":after.u: OK\n2 files checked, 1 passed, 0 with problems, 1 unreadable\n";
         EXPECT_EQ(run.out, expected);
-        EXPECT_LT(run.peak_memory_kib, 48 * 1024) << archive;
+        EXPECT_LT(run.peak_memory_kib - baseline, 24 * 1024) << archive << ": " << run.peak_memory_kib << " KiB against "
+                                                             << baseline << " KiB for a small archive";
     }
     const testing::ProgramRun whole = run_corvane_scan({"--max-entry-size=96M", "large.zip"}, settings);
     EXPECT_EQ(whole.out, R"(large.zip:bomb.u: Incorrect signature (not a real package)
@@ -207,7 +212,9 @@ large.zip:after.u: OK
     }
 }
 
-// Ten times the entries may not take much more memory, and their order is the archive's.
+// Ten times the entries may not take much more memory, and their order is the archive's. A
+// tar is read as a stream; libarchive's readers of zip and 7z hold the archive's index of
+// entries (about 170 bytes each for a zip), so the entries' own cost is measured on a tar.
 TEST(ArchiveMemory, PeakMemoryDoesNotGrowWithTheNumberOfEntries) {
     corvane::testing::TempDir dir;
     for (const int entries : {2'000, 20'000}) {
@@ -218,27 +225,31 @@ TEST(ArchiveMemory, PeakMemoryDoesNotGrowWithTheNumberOfEntries) {
             name += ".unr";
             members.push_back({name, i % 3 == 0 ? hacked() : sound()});
         }
-        std::string archive = "n";
-        archive += std::to_string(entries);
-        archive += ".zip";
-        dir.write(archive, make_archive(shape("zip"), members));
+        std::string stem = "n";
+        stem += std::to_string(entries);
+        dir.write(stem + ".tar", make_archive(shape("pax"), members));
+        dir.write(stem + ".zip", make_archive(shape("zip"), members));
     }
     RunSettings settings;
     settings.working_directory = dir.path().string();
     for (const char* jobs : {"-j1", "-j8"}) {
-        const testing::ProgramRun small = run_corvane_scan({"-q", jobs, "n2000.zip"}, settings);
-        const testing::ProgramRun large = run_corvane_scan({"-q", jobs, "n20000.zip"}, settings);
+        const testing::ProgramRun small = run_corvane_scan({"-q", jobs, "n2000.tar"}, settings);
+        const testing::ProgramRun large = run_corvane_scan({"-q", jobs, "n20000.tar"}, settings);
         ASSERT_TRUE(large.out.ends_with("20000 files checked, 13333 passed, 6667 with problems, 0 unreadable\n"));
         EXPECT_LT(static_cast<double>(large.peak_memory_kib), 1.5 * static_cast<double>(small.peak_memory_kib))
             << jobs << ": " << small.peak_memory_kib << " KiB for 2,000 entries, " << large.peak_memory_kib << " KiB for 20,000";
-        const testing::ProgramRun ordered = run_corvane_scan({jobs, "n20000.zip"}, settings);
-        const std::string_view first = "n20000.zip:maps/m0.unr: Negative sign bug used. This file is HACKED!!!\n"
-                                       "n20000.zip:maps/m1.unr: OK\n";
-        EXPECT_TRUE(ordered.out.starts_with(first)) << jobs;
-        EXPECT_NE(ordered.out.find("n20000.zip:maps/m19998.unr: Negative sign bug used. This file is HACKED!!!\n"
-                                     "n20000.zip:maps/m19999.unr: OK\n20000 files"),
-                  std::string::npos)
-            << jobs;
+        for (const char* archive : {"n20000.tar", "n20000.zip"}) {
+            const testing::ProgramRun ordered = run_corvane_scan({jobs, archive}, settings);
+            const std::string out = ordered.out;
+            std::string first = archive;
+            first += ":maps/m0.unr: Negative sign bug used. This file is HACKED!!!\n";
+            first += archive;
+            first += ":maps/m1.unr: OK\n";
+            std::string last = archive;
+            last += ":maps/m19999.unr: OK\n20000 files checked";
+            EXPECT_TRUE(out.starts_with(first)) << jobs << " " << archive;
+            EXPECT_NE(out.find(last), std::string::npos) << jobs << " " << archive;
+        }
     }
 }
 

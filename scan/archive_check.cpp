@@ -6,11 +6,6 @@ namespace corvane::scan {
 
 namespace {
 
-std::string bare_name(const std::string& entry_name) {
-    const std::size_t slash = entry_name.find_last_of('/');
-    return slash == std::string::npos ? entry_name : entry_name.substr(slash + 1);
-}
-
 std::string too_large_text(std::uint64_t bound) {
     return "Entry larger than the bound of " + std::to_string(bound) + " bytes (--max-entry-size), not checked";
 }
@@ -26,7 +21,11 @@ public:
             const std::string& name = reader.entry_name();
             const std::string entry_path = path + ':' + name;
             const bool archive = depth > 0 && is_archive_name(name);
-            if (!archive && settings_.wanted && !settings_.wanted(bare_name(name))) continue;
+            if (settings_.filter != nullptr &&
+                !(archive ? settings_.filter->chooses(name) : settings_.filter->chooses_as_file(name))) {
+                ++excluded;
+                continue;
+            }
             const EntryContent content = reader.read_entry();
             if (const auto* failed = std::get_if<EntryFailed>(&content)) {
                 deliver_(unreadable_file(entry_path, failed->reason));
@@ -43,6 +42,8 @@ public:
         if (reader.failure()) deliver_(unreadable_file(path, *reader.failure()));
     }
 
+    std::uint64_t excluded = 0;
+
 private:
     const ArchiveCheckSettings& settings_;
     const std::function<void(FileResult)>& deliver_;
@@ -53,10 +54,12 @@ constexpr int nested_archive_depth = 1;
 
 }  // namespace
 
-void check_archive(const std::string& path, const ArchiveCheckSettings& settings,
-                   const std::function<void(FileResult)>& deliver) {
+std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
+                            const std::function<void(FileResult)>& deliver) {
     ArchiveReader reader = ArchiveReader::from_file(path, settings.max_entry_size);
-    ArchiveCheck(settings, deliver).walk(reader, path, nested_archive_depth);
+    ArchiveCheck check(settings, deliver);
+    check.walk(reader, path, nested_archive_depth);
+    return check.excluded;
 }
 
 }  // namespace corvane::scan

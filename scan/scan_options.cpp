@@ -8,18 +8,28 @@ namespace corvane::scan {
 
 const std::string_view usage_text =
     "Usage: corvane-scan [OPTIONS] PATH...\n"
+    "   or: corvane-scan [OPTIONS] --files-from=FILE [PATH...]\n"
     "Check Unreal package files. Each PATH is a file, or a directory whose regular files are\n"
     "all checked, recursively; symbolic links to directories met on the way are not followed.\n"
     "\n"
-    "  -j, --jobs=N   check N files at once (default: the number of processors)\n"
-    "  -q, --quiet    print only the verdicts that are not OK, and the summary\n"
-    "      --console  print what corvane writes for each file before its verdict\n"
-    "      --archives open the archives met in directories too (named ones always are)\n"
+    "  -j, --jobs=N            check N files at once (default: the number of processors)\n"
+    "  -q, --quiet             print only the verdicts that are not OK, and the summary\n"
+    "      --console           print what corvane writes for each file before its verdict\n"
+    "      --files-from=FILE   check the paths listed in FILE, one per line, after the PATHs;\n"
+    "                          '-' reads the list from standard input\n"
+    "  -0, --null              the paths of the list end with NUL bytes, not line ends\n"
+    "      --include=GLOB      in directories and archives, check only files whose name\n"
+    "                          matches GLOB\n"
+    "      --exclude=GLOB      in directories and archives, do not check files whose name\n"
+    "                          matches GLOB\n"
+    "                          (both may be repeated; excludes win; a GLOB with '/' is\n"
+    "                          matched against the end of the path; PATHs are always checked)\n"
+    "      --archives          open the archives met in directories too (named ones always are)\n"
     "      --max-entry-size=SIZE\n"
-    "                 check no archive entry of more than SIZE bytes once unpacked; a\n"
-    "                 suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "                          check no archive entry of more than SIZE bytes once unpacked;\n"
+    "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
+    "  -h, --help              show this help and exit\n"
+    "      --version           show the version and exit\n"
     "\n"
     "One verdict line per file: 'PATH: OK', 'PATH: <problem>' or 'PATH: I/O Error: <reason>',\n"
     "then a summary line. Exit status: 0 when every file passed, 1 otherwise, 2 when the\n"
@@ -38,8 +48,12 @@ namespace {
 // about an option (optopt) tells a long option from a short one.
 enum OptionCode : int {
     option_console = 256,
+    option_exclude,
+    option_files_from,
     option_help,
+    option_include,
     option_jobs,
+    option_null,
     option_quiet,
     option_version,
     option_archives,
@@ -48,8 +62,12 @@ enum OptionCode : int {
 
 const struct option long_options[] = {
     {"console", no_argument, nullptr, option_console},
+    {"exclude", required_argument, nullptr, option_exclude},
+    {"files-from", required_argument, nullptr, option_files_from},
     {"help", no_argument, nullptr, option_help},
+    {"include", required_argument, nullptr, option_include},
     {"jobs", required_argument, nullptr, option_jobs},
+    {"null", no_argument, nullptr, option_null},
     {"quiet", no_argument, nullptr, option_quiet},
     {"version", no_argument, nullptr, option_version},
     {"archives", no_argument, nullptr, option_archives},
@@ -59,13 +77,14 @@ const struct option long_options[] = {
 
 // The leading ':' makes getopt_long quiet and tells a missing argument (':') from an unknown
 // option ('?'); the messages are ours.
-constexpr char short_options[] = ":hj:q";
+constexpr char short_options[] = ":0hj:q";
 
 struct ShortOption {
     char letter;
     OptionCode code;
 };
-constexpr ShortOption short_option_codes[] = {{'h', option_help}, {'j', option_jobs}, {'q', option_quiet}};
+constexpr ShortOption short_option_codes[] = {
+    {'0', option_null}, {'h', option_help}, {'j', option_jobs}, {'q', option_quiet}};
 
 std::optional<OptionCode> code_of_short_option(int letter) {
     for (const ShortOption& option : short_option_codes)
@@ -137,7 +156,10 @@ UsageError option_error(int outcome, int option, std::string_view written) {
 std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanOptions& options) {
     switch (code) {
     case option_console: options.console = true; break;
+    case option_exclude: options.excludes.emplace_back(value); break;
+    case option_files_from: options.files_from = value; break;
     case option_help: return ShowHelp{};
+    case option_include: options.includes.emplace_back(value); break;
     case option_jobs:
         if (const std::optional<int> jobs = parse_jobs(value)) {
             options.jobs = *jobs;
@@ -145,6 +167,7 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
             return UsageError{"invalid number of jobs '" + std::string(value) + "' (1 to " + std::to_string(most_jobs) + ")"};
         }
         break;
+    case option_null: options.null_separated = true; break;
     case option_quiet: options.quiet = true; break;
     case option_version: return ShowVersion{};
     case option_archives: options.archives = true; break;
@@ -193,7 +216,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, 
         if (std::optional<ParsedCommandLine> end = apply_option(code, optarg, options)) return *end;
     }
     for (int index = optind; index < argc; ++index) options.paths.emplace_back(argv[static_cast<std::size_t>(index)]);
-    if (options.paths.empty()) return UsageError{"no PATH given"};
+    if (options.paths.empty() && !options.files_from) return UsageError{"no PATH given"};
+    if (options.null_separated && !options.files_from) return UsageError{"option '-0/--null' needs --files-from"};
     return options;
 }
 

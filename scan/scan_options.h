@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,9 @@ struct ScanOptions {
     bool archives = false;  // open the archives met in walked directories too
     std::uint64_t max_entry_size = default_max_entry_size;
     std::vector<std::string> paths;
+    std::optional<std::string> files_from;  // a list of paths; "-" for standard input
+    bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
+    std::vector<std::string> includes, excludes;
 };
 
 struct ShowHelp {};

@@ -60,6 +60,12 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
         err = temporary_file();
     }
 
+    const int in = temporary_file();
+    if (!settings.in.empty() &&
+        write(in, settings.in.data(), settings.in.size()) != static_cast<ssize_t>(settings.in.size()))
+        throw std::runtime_error("cannot write the standard input");
+    lseek(in, 0, SEEK_SET);
+
     std::vector<char*> argv;
     std::string program = settings.program.empty() ? CORVANE_SCAN_BINARY : settings.program;
     argv.push_back(program.data());
@@ -73,15 +79,22 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
         constexpr uid_t nobody = 65534;
         if (settings.without_root && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
         if (chdir(settings.working_directory.c_str()) != 0) _exit(126);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         if (terminal >= 0) close(terminal);
+        close(in);
         close(out);
         close(err);
+        if (settings.open_files_soft_limit != 0) {
+            const struct rlimit limit {settings.open_files_soft_limit, settings.open_files_hard_limit};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
 
+    close(in);
     ProgramRun run;
     if (settings.err_on_terminal) {
         close(err);

@@ -19,6 +19,9 @@ struct RunSettings {
     std::string out_file;                   // standard output to this file instead of being collected
     bool without_root = false;              // run as "nobody" when the test runs as root
     std::string program;                    // another copy of the program to run; default: the built one
+    std::string in;                         // what the program reads on standard input
+    // When not 0, the limit of open files that the program starts with (soft and hard).
+    unsigned long open_files_soft_limit = 0, open_files_hard_limit = 0;
 };
 
 // Copies the built program into the directory, executable by everyone, and returns the copy's

@@ -112,6 +112,43 @@ tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
     }
 }
 
+// The filters choose among the entries by their paths in the archive; an archive is opened
+// unless excluded, so that the includes reach the files inside it.
+TEST_F(ArchiveTree, FiltersChooseEntriesAndLetArchivesThrough) {
+    struct FilterCase {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const FilterCase cases[] = {
+        {{"--include=*.unr", "tree/maps.zip"}, R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
+tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:packs/inner.7z:Maps/inner.unr: OK
+3 files checked, 2 passed, 1 with problems, 0 unreadable
+skipped: 3 excluded by name
+)"},
+        {{"--exclude=*.7z", "--exclude=hacked*", "tree/maps.zip"}, R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
+tree/maps.zip:System/Engine.u: Incorrect signature (not a real package)
+2 files checked, 1 passed, 1 with problems, 0 unreadable
+skipped: 2 excluded by name
+)"},
+        {{"--include=System/*", "tree/maps.zip"}, R"(tree/maps.zip:System/Engine.u: Incorrect signature (not a real package)
+1 file checked, 0 passed, 1 with problems, 0 unreadable
+skipped: 5 excluded by name
+)"},
+        {{"--archives", "--include=mod.u", "tree"}, R"(tree/sub/mods.tar.gz:mod.u: OK
+1 file checked, 1 passed, 0 with problems, 0 unreadable
+skipped: 9 excluded by name
+)"},
+    };
+    for (const FilterCase& test : cases) {
+        for (const char* jobs : {"-j1", "-j8"}) {
+            std::vector<std::string> arguments = test.arguments;
+            arguments.push_back(jobs);
+            EXPECT_EQ(scan(arguments).out, test.out) << ::testing::PrintToString(arguments);
+        }
+    }
+}
+
 // Nothing is unpacked: no file appears beside the archives nor in the temporary directory.
 TEST_F(ArchiveTree, NothingIsWrittenToDisk) {
     corvane::testing::TempDir temporary;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "checker/package_check.h"
@@ -32,7 +33,8 @@ PackageBuilder sound_package() {
 // Every outcome of the check, a nested directory beside a file that sorts before it ("maps.u"
 // before "maps/..." since '.' comes before '/'), and links: to a directory (not followed), to
 // files in the tree that come before and after the link (each file is checked once, under the
-// path that reaches it first), a hard link, a link to a file outside the tree, and one to nothing.
+// path that reaches it first), a hard link, a link to a file outside the tree, one to nothing,
+// two links that lead to each other, and a FIFO.
 class ScanTree : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -64,6 +66,9 @@ protected:
         fs::create_symlink("nowhere.u", tree / "dangling.u");
         fs::create_symlink("maps/faked.u", tree / "a-link.u");
         fs::create_hard_link(tree / "good.u", tree / "maps" / "deep" / "hard-good.u");
+        fs::create_symlink("loop-b.u", tree / "loop-a.u");
+        fs::create_symlink("loop-a.u", tree / "loop-b.u");
+        ASSERT_EQ(mkfifo((tree / "maps" / "pipe.u").c_str(), 0644), 0);
     }
     static void TearDownTestSuite() {
         delete root_;
@@ -97,7 +102,9 @@ tree/outside.u: OK
 missing.u: I/O Error: No such file or directory
 tree/good.u/inner.u: I/O Error: Not a directory
 )";
-const std::string tree_summary = "12 files checked, 4 passed, 5 with problems, 3 unreadable\n";
+const std::string tree_summary =
+    "12 files checked, 4 passed, 5 with problems, 3 unreadable\n"
+    "skipped: 6 duplicates, 1 link to a directory, 1 broken link, 2 link loops, 1 special file\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -235,7 +242,7 @@ TEST(ScanPermissions, UnreadableFilesAndDirectoriesAreReportedInTheirPlace) {
         EXPECT_EQ(run.out, R"(locked/a.u: OK
 locked/inner: I/O Error: Permission denied
 locked/z.u: I/O Error: Permission denied
-3 files checked, 1 passed, 0 with problems, 2 unreadable
+2 files checked, 1 passed, 0 with problems, 1 unreadable; 1 directory could not be listed
 )") << jobs;
         EXPECT_EQ(run.exit_status, 1);
     }
@@ -267,12 +274,12 @@ struct StatusCase {
 
 TEST_F(ScanTree, ExitStatuses) {
     const StatusCase cases[] = {
-        {{"tree/good.u"}, 0, "tree/good.u: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {{"tree/good.u"}, 0, "tree/good.u: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n"},
         {{"-q", "tree/maps/deep", "tree/outside.u"}, 0, "3 files checked, 3 passed, 0 with problems, 0 unreadable\n"},
         {{"empty"}, 0, "0 files checked, 0 passed, 0 with problems, 0 unreadable\n"},
         {{"tree/hacked.u"}, 1,
-         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 files checked, 0 passed, 1 with problems, 0 unreadable\n"},
-        {{"--", "-q"}, 1, "-q: I/O Error: No such file or directory\n1 files checked, 0 passed, 0 with problems, 1 unreadable\n"},
+         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n"},
+        {{"--", "-q"}, 1, "-q: I/O Error: No such file or directory\n1 file checked, 0 passed, 0 with problems, 1 unreadable\n"},
         {{"--version"}, 0, "corvane-scan 0.2\n"},
         {{}, 2, ""},
         {{"-q"}, 2, ""},

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
@@ -39,7 +40,7 @@ namespace {
 struct Check {
     PackageStream& stream;
     ConsoleSink& console;
-    std::uint32_t file_size;
+    std::optional<std::uint32_t> file_size;  // asked for when a long name first needs it
     PackageHeader header;
 };
 
@@ -58,8 +59,16 @@ void start_progress_line(Check& check, const char* label) {
 
 void complete_progress_line(Check& check) { check.console.write("OK\n"); }
 
-// The size of the open file itself: a path may name another file by now.
-std::uint32_t size_for_bound(PackageStream& stream) { return static_cast<std::uint32_t>(stream.size().value_or(0)); }
+// The size of the open file itself (a path may name another file by now), asked for once. A
+// pipe is read to its end for it, which may fail as a read does.
+std::uint32_t size_for_bound(Check& check) {
+    if (!check.file_size) {
+        const std::optional<std::uint64_t> size = check.stream.size();
+        if (!size && check.stream.read_error()) throw IoFailure::of_read(check.stream);
+        check.file_size = static_cast<std::uint32_t>(size.value_or(0));
+    }
+    return *check.file_size;
+}
 
 PackageHeader read_header(PackageStream& stream) {
     unsigned char bytes[PackageHeader::size];
@@ -144,7 +153,7 @@ ProblemCode check_length_prefixed_name(Check& check) {
     const std::int32_t length = read_compact_index(check.stream);
     if (length < 0) return problem::negative_length;
     if (length > NameEntry::longest_read_name) {
-        const std::uint32_t bytes_left = check.file_size - static_cast<std::uint32_t>(check.stream.position());
+        const std::uint32_t bytes_left = size_for_bound(check) - static_cast<std::uint32_t>(check.stream.position());
         if (static_cast<std::uint32_t>(length) > bytes_left) return problem::faked_index;
         skip_bytes(check.stream, length);
         return 0;
@@ -223,7 +232,7 @@ ProblemCode run_check(Check& check) {
 }  // namespace
 
 CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console) {
-    Check check{stream, console, size_for_bound(stream), {}};
+    Check check{stream, console, std::nullopt, {}};
     try {
         if (const ProblemCode code = run_check(check)) return {CheckVerdict::Outcome::problem, code, std::nullopt};
     } catch (const IoFailure& failure) {

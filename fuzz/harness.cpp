@@ -41,21 +41,24 @@ CheckOutcome outcome_of(const CheckVerdict& verdict, std::string console) {
     return outcome;
 }
 
-void run_check(MemoryFile& file, Run& run) {
+void judge(PackageStream& stream, Run& run) {
     const int passed_before = passed_count.load();
-    const auto start = std::chrono::steady_clock::now();
-    std::FILE* opened = file.open();
     std::string console;
     StringConsole sink(&console);
-    CheckVerdict verdict;
+    const CheckVerdict verdict = judge_package(stream, sink);
+    run.passed = passed_count.load() - passed_before;
+    run.outcome = outcome_of(verdict, std::move(console));
+}
+
+void run_check(MemoryFile& file, Run& run) {
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* opened = file.open();
     {
         auto stream = std::make_unique<PackageStream>(opened);
-        verdict = judge_package(*stream, sink);
+        judge(*stream, run);
     }
     std::fclose(opened);
     run.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.passed = passed_count.load() - passed_before;
-    run.outcome = outcome_of(verdict, std::move(console));
 }
 
 void print_outcome(const char* who, const CheckOutcome& outcome) {
@@ -81,7 +84,15 @@ double Harness::check(std::span<const std::uint8_t> input) {
     file_.fill(input.data(), input.size());
     Run run;
     run_check(file_, run);
-    verify(run, reference_check(input));
+    const CheckOutcome expected = reference_check(input);
+    verify(run, expected);
+    // The same bytes as memory, as archive entries are checked.
+    Run in_memory;
+    {
+        PackageStream stream(input);
+        judge(stream, in_memory);
+    }
+    verify(in_memory, expected);
     return run.milliseconds;
 }
 

@@ -1,6 +1,6 @@
 // Checks one input the way the programs check a package file they were given: a real
 // PackageStream over a real (in-memory) file, whose own size bounds code 7, through the verdict
-// that both programs build on. Every outcome is verified; a wrong one is printed and aborts the
+// that both programs build on; and once more over the bytes as memory. Every outcome is verified; a wrong one is printed and aborts the
 // process, which libFuzzer reports as a crash and saves.
 //
 // Verified: what the user would see (console text and the box text that the verdict selects)

@@ -28,9 +28,9 @@ public:
             }
             const EntryContent content = reader.read_entry();
             if (const auto* failed = std::get_if<EntryFailed>(&content)) {
-                deliver_(unreadable_file(entry_path, failed->reason));
+                deliver_(damaged_file(entry_path, failed->reason));
             } else if (const auto* large = std::get_if<EntryTooLarge>(&content)) {
-                deliver_(unreadable_file(entry_path, too_large_text(large->bound)));
+                deliver_(damaged_file(entry_path, too_large_text(large->bound)));
             } else if (archive) {
                 ArchiveReader inner = ArchiveReader::from_memory(std::get<EntryBytes>(content).bytes,
                                                                  settings_.max_entry_size);
@@ -39,7 +39,9 @@ public:
                 deliver_(check_memory(entry_path, std::get<EntryBytes>(content).bytes, settings_.keep_console));
             }
         }
-        if (reader.failure()) deliver_(unreadable_file(path, *reader.failure()));
+        if (const std::optional<ArchiveFailure>& failure = reader.failure()) {
+            deliver_(failure->file_unopened ? unreadable_file(path, failure->reason) : damaged_file(path, failure->reason));
+        }
     }
 
     std::uint64_t excluded = 0;

@@ -58,7 +58,7 @@ struct ArchiveReader::State {
     bool reopen = false;                      // the handle failed inside an entry that can be stepped over
     std::uint64_t bound = 0;
     bool finished = false;
-    std::optional<std::string> failure;
+    std::optional<ArchiveFailure> failure;
     std::string name;
     archive_entry* entry = nullptr;
     std::optional<std::string> header_failure;  // the current entry's header could not be read
@@ -119,8 +119,8 @@ struct ArchiveReader::State {
         }
     }
 
-    void fail(std::string reason) {
-        failure = std::move(reason);
+    void fail(std::string reason, bool file_unopened = false) {
+        failure = ArchiveFailure{std::move(reason), file_unopened};
         finished = true;
     }
 
@@ -146,7 +146,7 @@ ArchiveReader ArchiveReader::from_file(const std::string& path, std::uint64_t ma
     state->bound = max_entry_size;
     state->descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (state->descriptor < 0) {
-        state->fail(IoFailure::from_error_number(errno).description());
+        state->fail(IoFailure::from_error_number(errno).description(), true);
         return ArchiveReader(std::move(state));
     }
     state->open();
@@ -187,7 +187,7 @@ bool ArchiveReader::next_entry() {
 
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
 
-const std::optional<std::string>& ArchiveReader::failure() const { return state_->failure; }
+const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
 
 EntryContent ArchiveReader::read_entry() {
     State& s = *state_;

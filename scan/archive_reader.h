@@ -36,6 +36,14 @@ struct EntryFailed {
 };
 using EntryContent = std::variant<EntryBytes, EntryTooLarge, EntryFailed>;
 
+// Why an archive could not be read: its file could not be opened (the reason is the system's),
+// or what is in it could not be read as an archive (the reason is libarchive's).
+struct ArchiveFailure {
+    std::string reason;
+    bool file_unopened = false;
+    bool operator==(const ArchiveFailure&) const = default;
+};
+
 class ArchiveReader {
 public:
     // Opening never fails here: a file that cannot be opened or is not an archive makes the
@@ -60,8 +68,8 @@ public:
     // Reads the current entry whole into the reader's buffer.
     EntryContent read_entry();
 
-    // Why the archive could not be read (opened, or walked to its end), in libarchive's words.
-    const std::optional<std::string>& failure() const;
+    // Why the archive could not be read (opened, or walked to its end).
+    const std::optional<ArchiveFailure>& failure() const;
 
 private:
     struct State;

@@ -6,7 +6,7 @@ namespace corvane::scan {
 const bool archives_supported = false;
 
 struct ArchiveReader::State {
-    std::optional<std::string> failure = "Archives cannot be read by this build of corvane-scan";
+    std::optional<ArchiveFailure> failure = ArchiveFailure{"Archives cannot be read by this build of corvane-scan"};
     std::string name;
 };
 
@@ -24,7 +24,7 @@ ArchiveReader ArchiveReader::from_memory(std::span<const unsigned char>, std::ui
 
 bool ArchiveReader::next_entry() { return false; }
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
-EntryContent ArchiveReader::read_entry() { return EntryFailed{*state_->failure}; }
-const std::optional<std::string>& ArchiveReader::failure() const { return state_->failure; }
+EntryContent ArchiveReader::read_entry() { return EntryFailed{state_->failure->reason}; }
+const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
 
 }  // namespace corvane::scan

@@ -8,6 +8,7 @@
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
+#include "checker/package_layout.h"
 #include "checker/package_reader.h"
 
 namespace corvane::scan {
@@ -31,19 +32,40 @@ std::FILE* open_read_only(const std::string& path) {
     return file;
 }
 
-// Checks the package open in the file, which stays open.
-FileResult check_open_file(const std::string& path, std::FILE* file, bool keep_console) {
+// After the check met the end of the file: whether the file is shorter than a package header and
+// its first bytes differ from the signature (a short text file, say): no package cut short. A
+// file whose bytes all agree with the signature, an empty one too, may be a package cut short.
+bool short_of_a_header_without_signature(PackageStream& stream) {
+    unsigned char header[PackageHeader::size];
+    if (!stream.seek(0)) return false;
+    const std::size_t got = stream.read(header, sizeof header);
+    if (got == sizeof header) return false;  // a header's worth: the end came later
+    for (std::size_t at = 0; at < got && at < 4; ++at)
+        if (header[at] != ((package_signature >> (8 * at)) & 0xFFu)) return true;
+    return false;
+}
+
+// Checks the package that the stream made by open_stream reads.
+template <typename OpenStream>
+FileResult check_stream(const std::string& path, OpenStream open_stream, bool keep_console) {
     FileResult result{path, Verdict::passed, {}, {}};
     StringConsole console(keep_console ? &result.console : nullptr);
     try {
-        PackageStream stream(file);
+        PackageStream stream = open_stream();
         const CheckVerdict verdict = judge_package(stream, console);
         if (verdict.outcome == CheckVerdict::Outcome::problem) {
             result.verdict = Verdict::problem;
             result.text = problem_text(verdict.problem);
         } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
-            result.verdict = Verdict::unreadable;
             result.text = verdict.failure->description();
+            if (!verdict.failure->end_of_file()) {
+                result.verdict = Verdict::unreadable;
+            } else if (short_of_a_header_without_signature(stream)) {
+                result.verdict = Verdict::problem;
+                result.text = problem_text(problem::incorrect_signature);
+            } else {
+                result.verdict = Verdict::cut_short;
+            }
         }
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;
@@ -54,27 +76,26 @@ FileResult check_open_file(const std::string& path, std::FILE* file, bool keep_c
 
 }  // namespace
 
+FileResult damaged_file(const std::string& path, const std::string& reason) {
+    return {path, Verdict::cut_short, reason, {}};
+}
+
 FileResult unreadable_file(const std::string& path, const std::string& reason) {
     return {path, Verdict::unreadable, reason, {}};
 }
 
-FileResult check_file(const std::string& path, bool keep_console) {
-    std::FILE* file = open_read_only(path);
-    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
-    FileResult result = check_open_file(path, file, keep_console);
+FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget) {
+    std::FILE* file = nullptr;
+    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
+        return unreadable_file(path, IoFailure::from_error_number(errno).description());
+    const BudgetPlace place(budget);
+    FileResult result = check_stream(path, [&] { return PackageStream(file); }, keep_console);
     std::fclose(file);
     return result;
 }
 
 FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console) {
-    // Opened for reading only: the bytes are never written. An empty entry still needs an address.
-    static unsigned char no_bytes[1] = {0};
-    void* start = bytes.empty() ? no_bytes : const_cast<unsigned char*>(bytes.data());
-    std::FILE* file = fmemopen(start, bytes.size(), "rb");
-    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
-    FileResult result = check_open_file(path, file, keep_console);
-    std::fclose(file);
-    return result;
+    return check_stream(path, [&] { return PackageStream(bytes); }, keep_console);
 }
 
 }  // namespace corvane::scan

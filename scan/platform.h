@@ -12,4 +12,7 @@ namespace corvane::scan {
 // for the rest of the process.
 std::size_t descriptors_for_scan();
 
+// Whether the stream goes to a terminal.
+bool is_terminal(std::FILE* stream);
+
 }  // namespace corvane::scan

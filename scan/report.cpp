@@ -20,6 +20,12 @@ void append_skipped(std::string& text, std::uint64_t number, std::string_view on
     text += counted(number, one, many);
 }
 
+// The colours of the verdicts on a terminal.
+constexpr std::string_view green = "\033[32m";
+constexpr std::string_view red = "\033[31m";
+constexpr std::string_view yellow = "\033[33m";
+constexpr std::string_view colour_off = "\033[0m";
+
 }  // namespace
 
 std::string summary_text(const Tally& tally) {
@@ -71,9 +77,28 @@ void Report::count(const ScanItem& item, Verdict verdict) {
     }
     switch (verdict) {
     case Verdict::passed: ++tally_.passed; break;
-    case Verdict::problem: ++tally_.problems; break;
+    case Verdict::problem:
+    case Verdict::cut_short: ++tally_.problems; break;
     case Verdict::unreadable: ++tally_.unreadable; break;
     }
+}
+
+std::string Report::verdict_line(const FileResult& result) const {
+    std::string line = printable_text(result.path);
+    line += ": ";
+    const auto coloured = [&](std::string_view colour, std::string_view text) {
+        if (colour_) line += colour;
+        line += text;
+        if (colour_) line += colour_off;
+    };
+    switch (result.verdict) {
+    case Verdict::passed: coloured(green, "OK"); break;
+    case Verdict::problem: coloured(red, result.text); break;
+    case Verdict::cut_short:
+    case Verdict::unreadable: coloured(yellow, "I/O Error: " + result.text); break;
+    }
+    line += '\n';
+    return line;
 }
 
 void Report::print(const FileResult& result) {
@@ -82,13 +107,13 @@ void Report::print(const FileResult& result) {
         put(result.console);
         if (result.console.back() != '\n') put("\n");
     }
-    put(printable_text(result.path));
-    switch (result.verdict) {
-    case Verdict::passed: put(": OK\n"); break;
-    case Verdict::problem: put(": "); put(result.text); put("\n"); break;
-    case Verdict::unreadable: put(": I/O Error: "); put(result.text); put("\n"); break;
-    }
+    put(verdict_line(result));
     if (progress_ != nullptr) std::fflush(out_);
+}
+
+int exit_status(const Tally& tally) {
+    if (tally.unreadable > 0 || tally.unlisted_directories > 0) return 2;
+    return tally.problems > 0 ? 1 : 0;
 }
 
 }  // namespace corvane::scan

@@ -28,10 +28,15 @@ struct Tally {
 // ("skipped: 2 duplicates, 1 link to a directory"), when anything was.
 std::string summary_text(const Tally& tally);
 
+// 0 when every file passed, 1 when some package has a problem (or is cut short), 2 when some
+// path could not be read at all.
+int exit_status(const Tally& tally);
+
 class Report {
 public:
-    Report(std::FILE* out, const ScanOptions& options, ProgressLine* progress)
-        : out_(out), options_(options), progress_(progress) {}
+    // With colour, OK is green, a problem red and an I/O error yellow.
+    Report(std::FILE* out, const ScanOptions& options, bool colour, ProgressLine* progress)
+        : out_(out), options_(options), colour_(colour), progress_(progress) {}
 
     void add(const ScanItem& item, const FileResult& result);
     // The verdicts of an archive's entries one by one, then the archive itself as done, with
@@ -44,10 +49,12 @@ public:
 private:
     void count(const ScanItem& item, Verdict verdict);
     void print(const FileResult& result);
+    std::string verdict_line(const FileResult& result) const;
     void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
     std::FILE* out_;
     const ScanOptions& options_;
+    bool colour_;
     ProgressLine* progress_;
     Tally tally_;
     std::uint64_t entries_excluded_ = 0;

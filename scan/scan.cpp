@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "scan/archive_check.h"
 #include "scan/descriptor_budget.h"
@@ -25,13 +25,6 @@
 namespace corvane::scan {
 
 namespace {
-
-// A file is checked with a descriptor's place of the budget taken.
-FileResult check_within(DescriptorBudget& budget, const std::string& path, bool keep_console) {
-    budget.take();
-    const BudgetPlace place(&budget);
-    return check_file(path, keep_console);
-}
 
 // How the items are checked: plain files, and archives.
 struct CheckSettings {
@@ -55,7 +48,7 @@ std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& 
 
 FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_within(budget, item.path, keep_console);
+    return check_file(item.path, keep_console, &budget);
 }
 
 void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
@@ -188,7 +181,7 @@ private:
                 slot.entries_excluded = excluded;
                 slot.done = true;
             } else {
-                FileResult result = check_within(budget_, path, settings_.keep_console);
+                FileResult result = check_file(path, settings_.keep_console, &budget_);
                 std::lock_guard lock(mutex_);
                 slot.results.push_back(std::move(result));
                 slot.done = true;
@@ -246,8 +239,7 @@ struct ListOfPaths {
 
 std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options,
                                                 const NameFilter& filter, DescriptorBudget& budget) {
-    const int err_descriptor = fileno(err);
-    if (err_descriptor < 0 || !isatty(err_descriptor)) return nullptr;
+    if (!is_terminal(err)) return nullptr;
     // A walk of its own first, so that the line can tell how much there is; a list of paths
     // can be read only once, so with one the line tells what was done, not of how much.
     std::optional<std::uint64_t> files, bytes;
@@ -261,8 +253,18 @@ std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, 
             *bytes += item.size;
         }
     }
-    const int out_descriptor = fileno(out);
-    return std::make_unique<ProgressLine>(err, out_descriptor >= 0 && isatty(out_descriptor), files, bytes);
+    return std::make_unique<ProgressLine>(err, is_terminal(out), files, bytes);
+}
+
+// NO_COLOR, set and not empty, asks programs not to colour what they print unless told to.
+bool colours_for(const ScanOptions& options, std::FILE* out) {
+    switch (options.colour) {
+    case ColourChoice::always: return true;
+    case ColourChoice::never: return false;
+    case ColourChoice::automatic: break;
+    }
+    const char* no_colour = std::getenv("NO_COLOR");
+    return (no_colour == nullptr || *no_colour == '\0') && is_terminal(out);
 }
 
 void say(std::FILE* err, const std::string& text) {
@@ -286,7 +288,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
     DescriptorBudget budget(descriptors_for_scan());
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
-    Report report(out, options, progress.get());
+    Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);
     FileWalker walker(roots, filter, &budget);
     if (options.jobs == 1) {
@@ -295,7 +297,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
         ParallelScan(options.jobs, budget, settings).run(walker, report);
     }
     report.print_summary(walker.skipped());
-    int status = report.tally().passed == report.tally().files_checked() && report.tally().unlisted_directories == 0 ? 0 : 1;
+    int status = exit_status(report.tally());
     if (roots.list_error() != 0) {
         say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
         status = 2;

@@ -28,12 +28,20 @@ const std::string_view usage_text =
     "      --max-entry-size=SIZE\n"
     "                          check no archive entry of more than SIZE bytes once unpacked;\n"
     "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
+    "      --color[=WHEN]      colour the verdicts: auto (on a terminal, unless NO_COLOR is\n"
+    "                          set), always (the default of a bare --color) or never\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
     "One verdict line per file: 'PATH: OK', 'PATH: <problem>' or 'PATH: I/O Error: <reason>',\n"
-    "then a summary line. Exit status: 0 when every file passed, 1 otherwise, 2 when the\n"
-    "command line is wrong or the output cannot be written.\n"
+    "then a summary line, and a line for what was skipped on purpose (duplicates, links to\n"
+    "directories, broken links, link loops, special files, files excluded by name).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file passed\n"
+    "  1  some package has a problem, or is cut short ('I/O Error: Unexpected end of file')\n"
+    "  2  some path could not be read at all (missing, permission, device error), the command\n"
+    "     line is wrong, or the output cannot be written\n"
     "\n"
     "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
     "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"
@@ -47,7 +55,8 @@ namespace {
 // Every option has a code of its own, above any character, so that what getopt_long reports
 // about an option (optopt) tells a long option from a short one.
 enum OptionCode : int {
-    option_console = 256,
+    option_color = 256,
+    option_console,
     option_exclude,
     option_files_from,
     option_help,
@@ -61,6 +70,7 @@ enum OptionCode : int {
 };
 
 const struct option long_options[] = {
+    {"color", optional_argument, nullptr, option_color},
     {"console", no_argument, nullptr, option_console},
     {"exclude", required_argument, nullptr, option_exclude},
     {"files-from", required_argument, nullptr, option_files_from},
@@ -122,6 +132,16 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
     return value << shift;
 }
 
+// "--color" alone is "--color=always", as in ls.
+std::optional<ColourChoice> parse_colour(const char* value) {
+    if (value == nullptr) return ColourChoice::always;
+    const std::string_view text = value;
+    if (text == "auto") return ColourChoice::automatic;
+    if (text == "always") return ColourChoice::always;
+    if (text == "never") return ColourChoice::never;
+    return std::nullopt;
+}
+
 // What an unknown long option or an ambiguous prefix ("--qu=x" gives "--qu") was.
 UsageError unknown_long_option(std::string_view argument) {
     const std::string_view written = argument.substr(0, argument.find('='));
@@ -142,7 +162,7 @@ UsageError unknown_long_option(std::string_view argument) {
 // an unknown long option (then written is the argument it was in), a letter for a short option
 // and a code for a long one.
 UsageError option_error(int outcome, int option, std::string_view written) {
-    const bool written_long = option >= option_console;
+    const bool written_long = option >= option_color;
     if (outcome == ':') {
         const std::string spelling = written_long ? "--" + long_name_of(option) : std::string("-") + static_cast<char>(option);
         return {"option '" + spelling + "' requires an argument"};
@@ -155,6 +175,13 @@ UsageError option_error(int outcome, int option, std::string_view written) {
 // Applies one option; a result ends the parse (help, version, or a wrong value).
 std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanOptions& options) {
     switch (code) {
+    case option_color:
+        if (const std::optional<ColourChoice> choice = parse_colour(value)) {
+            options.colour = *choice;
+        } else {
+            return UsageError{"invalid argument '" + std::string(value) + "' for '--color' (auto, always or never)"};
+        }
+        break;
     case option_console: options.console = true; break;
     case option_exclude: options.excludes.emplace_back(value); break;
     case option_files_from: options.files_from = value; break;

@@ -19,6 +19,8 @@ extern const std::string_view usage_text;
 // More threads than this is a mistake on the command line rather than a wish.
 constexpr int most_jobs = 1024;
 
+enum class ColourChoice { automatic, always, never };
+
 struct ScanOptions {
     int jobs = 1;
     bool quiet = false;
@@ -29,6 +31,7 @@ struct ScanOptions {
     std::optional<std::string> files_from;  // a list of paths; "-" for standard input
     bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
     std::vector<std::string> includes, excludes;
+    ColourChoice colour = ColourChoice::automatic;
 };
 
 struct ShowHelp {};

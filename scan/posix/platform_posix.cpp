@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "scan/platform.h"
 
@@ -13,6 +14,13 @@ namespace {
 constexpr std::size_t reserved_descriptors = 4;
 // Open descriptors are looked for below this; a process started with others above it is rare.
 constexpr int highest_descriptor_looked_at = 4096;
+// What one file in flight costs. A sanitized build's runtime tests whether memory can be read
+// by writing it to a pipe of its own, two descriptors a time, in every thread that checks.
+#ifdef CORVANE_SANITIZED
+constexpr std::size_t descriptors_per_file = 3;
+#else
+constexpr std::size_t descriptors_per_file = 1;
+#endif
 // Asked for when the hard limit is more than the system grants a process (Linux: nr_open).
 constexpr rlim_t most_asked_for = 1 << 20;
 
@@ -42,7 +50,12 @@ std::size_t descriptors_for_scan() {
     const std::size_t open = descriptors_open_below(limit.rlim_cur) + reserved_descriptors;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(1) << 30) return std::size_t{1} << 30;
     const auto soft = static_cast<std::size_t>(limit.rlim_cur);
-    return soft > open ? soft - open : 1;
+    return soft > open ? (soft - open) / descriptors_per_file : 1;
+}
+
+bool is_terminal(std::FILE* stream) {
+    const int descriptor = fileno(stream);
+    return descriptor >= 0 && isatty(descriptor) == 1;
 }
 
 }  // namespace corvane::scan

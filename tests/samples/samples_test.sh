@@ -12,7 +12,7 @@ expected='samples/DM-Cut.unr: I/O Error: Unexpected end of file
 samples/DM-Hacked.unr: Negative sign bug used. This file is HACKED!!!
 samples/DM-Sound.unr: OK
 samples/Textures.utx: OK
-4 files checked, 2 passed, 1 with problems, 1 unreadable'
+4 files checked, 2 passed, 2 with problems, 0 unreadable'
 
 status=0
 actual=$("$scan" samples) || status=$?

@@ -35,6 +35,7 @@ void PrintTo(const Seen& seen, std::ostream* out) { *out << seen.name << " -> " 
 struct Walk {
     std::vector<Seen> entries;
     std::optional<std::string> failure;
+    bool file_unopened = false;
 };
 
 Walk read_all(ArchiveReader reader) {
@@ -51,7 +52,10 @@ Walk read_all(ArchiveReader reader) {
         }
         walk.entries.push_back({reader.entry_name(), outcome});
     }
-    walk.failure = reader.failure();
+    if (reader.failure()) {
+        walk.failure = reader.failure()->reason;
+        walk.file_unopened = reader.failure()->file_unopened;
+    }
     return walk;
 }
 
@@ -150,6 +154,7 @@ TEST(ArchiveInput, WhatIsNotAnArchiveIsOneFailure) {
     const Walk missing = read_all(ArchiveReader::from_file("/nonexistent/archive.zip", 1 << 20));
     EXPECT_TRUE(missing.entries.empty());
     EXPECT_EQ(missing.failure, "No such file or directory");
+    EXPECT_TRUE(missing.file_unopened);
 }
 
 // Damage in one zip entry's compressed bytes costs that entry only: the central directory

@@ -83,7 +83,7 @@ TEST_F(ArchiveTree, NamedArchivesAreOpenedAndTheirEntriesComeInOrderForEveryJobs
     const std::string expected = maps_zip_verdicts + R"(tree/sub/mods.tar.gz:mod.u: OK
 tree/sub/mods.tar.gz:empty.u: I/O Error: Unexpected end of file
 tree/a.u: OK
-9 files checked, 4 passed, 4 with problems, 1 unreadable
+9 files checked, 4 passed, 5 with problems, 0 unreadable
 )";
     for (const char* jobs : {"-j1", "-j2", "-j8"}) {
         const testing::ProgramRun run = scan({jobs, "tree/maps.zip", "tree/sub/mods.tar.gz", "tree/a.u"});
@@ -103,7 +103,7 @@ tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
     const std::string walked_as_archives = "tree/a.u: OK\n" + maps_zip_verdicts + R"(tree/sub/mods.tar.gz:mod.u: OK
 tree/sub/mods.tar.gz:empty.u: I/O Error: Unexpected end of file
 tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
-10 files checked, 4 passed, 5 with problems, 1 unreadable
+10 files checked, 4 passed, 6 with problems, 0 unreadable
 )";
     for (const char* jobs : {"-j1", "-j8"}) {
         EXPECT_EQ(scan({jobs, "tree"}).out, walked_as_files) << jobs;
@@ -170,8 +170,9 @@ TEST_F(ArchiveTree, ConsoleTextComesBeforeEachEntrysVerdict) {
         << run.out;
 }
 
-// What cannot be read is one verdict in its place, and the scan goes on after it. An empty file
-// is an archive without entries to libarchive: it adds no verdict.
+// What cannot be read is one verdict in its place, and the scan goes on after it; like a package
+// cut short, it is what the file is, and counts with the problems. An empty file is an archive
+// without entries to libarchive: it adds no verdict.
 TEST(ArchiveInput, DamagedEncryptedAndForeignArchivesAreOneVerdictInTheirPlace) {
     corvane::testing::TempDir dir;
     Bytes cut = make_archive(shape("pax", "gzip"), {{"first.u", sound()}, {"second.u", Bytes(300'000, 'x')}});
@@ -194,7 +195,7 @@ good.u: OK
     for (const char* jobs : {"-j1", "-j8"}) {
         const testing::ProgramRun run =
             run_corvane_scan({jobs, "cut.tgz", "locked.zip", "readme.zip", "empty.7z", "good.u"}, settings);
-        EXPECT_EQ(run.out, expected + "6 files checked, 2 passed, 0 with problems, 4 unreadable\n") << jobs;
+        EXPECT_EQ(run.out, expected + "6 files checked, 2 passed, 4 with problems, 0 unreadable\n") << jobs;
         EXPECT_EQ(run.exit_status, 1);
     }
 }
@@ -230,7 +231,7 @@ TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
         std::string expected = archive;
         expected += ":bomb.u: I/O Error: Entry larger than the bound of 4194304 bytes (--max-entry-size), not checked\n";
         expected += archive;
-        expected += ":after.u: OK\n2 files checked, 1 passed, 0 with problems, 1 unreadable\n";
+        expected += ":after.u: OK\n2 files checked, 1 passed, 1 with problems, 0 unreadable\n";
         EXPECT_EQ(run.out, expected);
         EXPECT_LT(run.peak_memory_kib - baseline, 24 * 1024) << archive << ": " << run.peak_memory_kib << " KiB against "
                                                              << baseline << " KiB for a small archive";

@@ -84,8 +84,8 @@ TEST_F(ManyFiles, NoFileDescriptorIsLeftOpen) {
         const std::string output(text, length);
         std::free(text);
 
-        EXPECT_EQ(status, 1);
-        EXPECT_TRUE(output.ends_with("3001 files checked, 750 passed, 1500 with problems, 751 unreadable\n"))
+        EXPECT_EQ(status, 2);
+        EXPECT_TRUE(output.ends_with("3001 files checked, 750 passed, 2250 with problems, 1 unreadable\n"))
             << output.substr(output.size() > 200 ? output.size() - 200 : 0);
         EXPECT_EQ(after, before) << "-j " << jobs;
     }
@@ -107,7 +107,7 @@ TEST_F(ManyFiles, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
         const testing::ProgramRun large = testing::run_corvane_scan({"-q", "-j", jobs, large_->path().string()});
         ASSERT_EQ(small.exit_status, 1);
         ASSERT_EQ(large.exit_status, 1);
-        ASSERT_TRUE(large.out.ends_with("3000 files checked, 750 passed, 1500 with problems, 750 unreadable\n"));
+        ASSERT_TRUE(large.out.ends_with("3000 files checked, 750 passed, 2250 with problems, 0 unreadable\n"));
         EXPECT_LT(static_cast<double>(large.peak_memory_kib), 1.5 * static_cast<double>(small.peak_memory_kib))
             << "-j " << jobs << ": " << small.peak_memory_kib << " KiB for 300 files, " << large.peak_memory_kib
             << " KiB for 3000";

@@ -12,7 +12,6 @@
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "run/run_driver.h"
-#include "tests/recording_ui.h"
 
 namespace {
 
@@ -45,13 +44,17 @@ std::string check_text(const std::filesystem::path& directory, const std::string
     const std::string path = (directory / name).string();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open " + path);
-    corvane::testing::RecordingUi ui;
+    std::string console;
+    corvane::StringConsole sink(&console);
+    corvane::CheckVerdict verdict;
     {
         corvane::PackageStream stream(file);
-        corvane::check_package(stream, directory.string(), name, ui);
+        verdict = corvane::judge_package(stream, sink);
     }
     std::fclose(file);
-    return ui.console;
+    if (verdict.outcome == corvane::CheckVerdict::Outcome::io_failure)
+        throw std::runtime_error("cannot read " + path + ": " + verdict.failure->description());
+    return console;
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
@@ -78,9 +81,6 @@ int main(int argc, char** argv) {
         write_text(root / "expected-gamma-alpha.txt", banner + check_text(files, "gamma.utx") + check_text(files, "alpha.u"));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "corvane_tmux_fixtures: %s\n", failure.what());
-        return 1;
-    } catch (const corvane::testing::ProcessEnded&) {
-        std::fputs("corvane_tmux_fixtures: a fixture failed to read\n", stderr);
         return 1;
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "scan/report.h"
 
-#include "common/printable_text.h"
+#include "scan/platform.h"
 
 namespace corvane::scan {
 
@@ -84,7 +84,7 @@ void Report::count(const ScanItem& item, Verdict verdict) {
 }
 
 std::string Report::verdict_line(const FileResult& result) const {
-    std::string line = printable_text(result.path);
+    std::string line = printable_path(result.path);
     line += ": ";
     const auto coloured = [&](std::string_view colour, std::string_view text) {
         if (colour_) line += colour;

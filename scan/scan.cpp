@@ -320,6 +320,7 @@ int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     }
     if (std::holds_alternative<ShowHelp>(command_line)) {
         std::fwrite(usage_text.data(), 1, usage_text.size(), out);
+        if (!archives_supported) std::fputs("This build was made without libarchive: it reads no archives.\n", out);
         return std::fflush(out) == 0 ? 0 : 2;
     }
     if (std::holds_alternative<ShowVersion>(command_line)) {

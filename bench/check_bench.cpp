@@ -22,15 +22,6 @@ namespace {
 
 using namespace corvane;
 
-struct ProcessEnded {};
-
-class SilentUi final : public UserInterface {
-public:
-    void write(std::string_view) override {}
-    void show_box(std::string_view, std::string_view, BoxIcon) override {}
-    [[noreturn]] void end_process(int) override { throw ProcessEnded{}; }
-};
-
 std::string bench_dir() {
     const char* dir = std::getenv("CORVANE_BENCH_DIR");
     return dir != nullptr ? dir : "/tmp/corvane-bench";
@@ -61,19 +52,19 @@ std::FILE* open_or_skip(benchmark::State& state, const std::string& path) {
 
 void BM_CheckPackage(benchmark::State& state) {
     const std::string& path = table_heavy_path();
-    SilentUi ui;
+    StringConsole silent;
     std::int64_t bytes = 0;
     for (auto _ : state) {
         std::FILE* file = open_or_skip(state, path);
         if (file == nullptr) return;
-        int result = -2;
+        CheckVerdict verdict;
         {
             PackageStream stream(file);
-            result = check_package(stream, bench_dir(), "table-heavy.u", ui);
+            verdict = judge_package(stream, silent);
             bytes += stream.wide_position();
         }
         std::fclose(file);
-        if (result != 0) state.SkipWithError("the benchmark package did not pass");
+        if (verdict.outcome != CheckVerdict::Outcome::passed) state.SkipWithError("the benchmark package did not pass");
     }
     state.SetBytesProcessed(bytes);
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
@@ -185,16 +176,14 @@ void BM_HostileHeader(benchmark::State& state) {
     const auto version = static_cast<std::uint32_t>(state.range(0));
     const std::string path = bench_dir() + "/hostile-" + std::to_string(version) + ".u";
     fixtures::write_file(path, fixtures::hostile_counts_package(version));
-    SilentUi ui;
+    StringConsole silent;
     for (auto _ : state) {
         std::FILE* file = open_or_skip(state, path);
         if (file == nullptr) return;
         {
             PackageStream stream(file);
-            try {
-                check_package(stream, bench_dir(), path.substr(path.rfind('/') + 1), ui);
-            } catch (const ProcessEnded&) {
-            }
+            CheckVerdict verdict = judge_package(stream, silent);
+            benchmark::DoNotOptimize(verdict);
         }
         std::fclose(file);
     }

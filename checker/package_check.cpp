@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <string>
-#include <sys/stat.h>
 
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
@@ -27,35 +25,8 @@ const std::array<std::string_view, 9> problem_messages = {
 
 std::atomic<int> passed_count{0};
 
-namespace {
-
-#ifdef _WIN32
-constexpr char path_separator = '\\';
-std::optional<std::uint64_t> file_size_at(const std::string& path) {
-    struct _stat64 status {};
-    if (_stat64(path.c_str(), &status) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
-#else
-constexpr char path_separator = '/';
-std::optional<std::uint64_t> file_size_at(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
-#endif
-
-}  // namespace
-
 std::string_view problem_text(ProblemCode code) {
     return code < problem_messages.size() ? problem_messages[code] : unrecognized_problem_message;
-}
-
-std::string full_path(std::string_view directory, std::string_view file_name) {
-    std::string path(directory);
-    path += path_separator;
-    path += file_name;
-    return path;
 }
 
 void report_problem(UserInterface& ui, ProblemCode code, std::string_view caption) {
@@ -68,31 +39,35 @@ namespace {
 // What one check needs besides the stream: where to speak, and the bound for code 7.
 struct Check {
     PackageStream& stream;
-    UserInterface& ui;
-    std::string_view file_name;
-    std::uint32_t file_size;
+    ConsoleSink& console;
+    std::optional<std::uint32_t> file_size;  // asked for when a long name first needs it
     PackageHeader header;
 };
 
-__attribute__((format(printf, 2, 3))) void print(UserInterface& ui, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) void print(ConsoleSink& console, const char* format, ...) {
     char text[256];
     va_list arguments;
     va_start(arguments, format);
     const int length = std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    if (length > 0) ui.write(std::string_view(text, static_cast<std::size_t>(length)));
+    if (length > 0) console.write(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 void start_progress_line(Check& check, const char* label) {
-    print(check.ui, "%-20s(0x%08X): ", label, static_cast<std::uint32_t>(check.stream.position()));
+    print(check.console, "%-20s(0x%08X): ", label, static_cast<std::uint32_t>(check.stream.position()));
 }
 
-void complete_progress_line(Check& check) { check.ui.write("OK\n"); }
+void complete_progress_line(Check& check) { check.console.write("OK\n"); }
 
-std::uint32_t size_for_bound(PackageStream& stream, std::string_view directory, std::string_view file_name) {
-    std::optional<std::uint64_t> size = file_size_at(full_path(directory, file_name));
-    if (!size) size = stream.size();
-    return static_cast<std::uint32_t>(size.value_or(0));
+// The size of the open file itself (a path may name another file by now), asked for once. A
+// pipe is read to its end for it, which may fail as a read does.
+std::uint32_t size_for_bound(Check& check) {
+    if (!check.file_size) {
+        const std::optional<std::uint64_t> size = check.stream.size();
+        if (!size && check.stream.read_error()) throw IoFailure::of_read(check.stream);
+        check.file_size = static_cast<std::uint32_t>(size.value_or(0));
+    }
+    return *check.file_size;
 }
 
 PackageHeader read_header(PackageStream& stream) {
@@ -112,7 +87,7 @@ PackageHeader read_header(PackageStream& stream) {
 
 void print_header_summary(Check& check) {
     const PackageHeader& h = check.header;
-    print(check.ui,
+    print(check.console,
           "PackageVersion  %u\nNameCount       %u (offset 0x%08X)\nExportCount     %u (offset 0x%08X)\n"
           "ImportCount     %u (offset 0x%08X)\n\n",
           h.PackageVersion, h.NameCount, h.NameOffset, h.ExportCount, h.ExportOffset, h.ImportCount, h.ImportOffset);
@@ -178,7 +153,7 @@ ProblemCode check_length_prefixed_name(Check& check) {
     const std::int32_t length = read_compact_index(check.stream);
     if (length < 0) return problem::negative_length;
     if (length > NameEntry::longest_read_name) {
-        const std::uint32_t bytes_left = check.file_size - static_cast<std::uint32_t>(check.stream.position());
+        const std::uint32_t bytes_left = size_for_bound(check) - static_cast<std::uint32_t>(check.stream.position());
         if (static_cast<std::uint32_t>(length) > bytes_left) return problem::faked_index;
         skip_bytes(check.stream, length);
         return 0;
@@ -235,39 +210,50 @@ void walk_import_table(Check& check) {
     complete_progress_line(check);
 }
 
-int fail_with(Check& check, ProblemCode code) {
-    report_problem(check.ui, code, check.file_name);
-    return -1;
-}
-
-int run_check(Check& check) {
+// Returns the first problem of the package, or 0 when it passed.
+ProblemCode run_check(Check& check) {
     check.header = read_header(check.stream);
-    if (check.header.Signature != package_signature) return fail_with(check, problem::incorrect_signature);
+    if (check.header.Signature != package_signature) return problem::incorrect_signature;
     print_header_summary(check);
-    if (has_missing_table(check.header)) return fail_with(check, problem::missing_table);
+    if (has_missing_table(check.header)) return problem::missing_table;
 
     if (check.header.PackageVersion > last_heritage_layout_version)
         walk_generation_table(check);
     else
         walk_heritage_table(check);
-    if (const ProblemCode code = walk_name_table(check)) return fail_with(check, code);
+    if (const ProblemCode code = walk_name_table(check)) return code;
     walk_export_table(check);
     walk_import_table(check);
 
-    check.ui.write("\n\nPackage file seems to be OK!\n");
-    passed_count.fetch_add(1, std::memory_order_relaxed);
+    check.console.write("\n\nPackage file seems to be OK!\n");
     return 0;
 }
 
 }  // namespace
 
-int check_package(PackageStream& stream, std::string_view directory, std::string_view file_name, UserInterface& ui) {
-    Check check{stream, ui, file_name, size_for_bound(stream, directory, file_name), {}};
+CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console) {
+    Check check{stream, console, std::nullopt, {}};
     try {
-        return run_check(check);
+        if (const ProblemCode code = run_check(check)) return {CheckVerdict::Outcome::problem, code, std::nullopt};
     } catch (const IoFailure& failure) {
-        report_io_failure(ui, failure);
+        return {CheckVerdict::Outcome::io_failure, 0, failure};
     }
+    passed_count.fetch_add(1, std::memory_order_relaxed);
+    return {CheckVerdict::Outcome::passed, 0, std::nullopt};
+}
+
+int check_package(PackageStream& stream, std::string_view file_name, UserInterface& ui) {
+    const CheckVerdict verdict = judge_package(stream, ui);
+    switch (verdict.outcome) {
+        case CheckVerdict::Outcome::passed:
+            return 0;
+        case CheckVerdict::Outcome::problem:
+            report_problem(ui, verdict.problem, file_name);
+            return -1;
+        case CheckVerdict::Outcome::io_failure:
+            break;
+    }
+    report_io_failure(ui, *verdict.failure);
 }
 
 }  // namespace corvane

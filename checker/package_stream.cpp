@@ -1,33 +1,15 @@
 #include "checker/package_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "checker/file_access.h"
 
 namespace corvane {
 
 namespace {
 
-#ifdef _WIN32
-int seek_file(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET); }
-std::int64_t tell_file(std::FILE* file) { return _ftelli64(file); }
-int file_status(std::FILE* file, std::uint64_t& size) {
-    struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return -1;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
-}
-#else
-int seek_file(std::FILE* file, std::int64_t position) { return fseeko(file, position, SEEK_SET); }
-std::int64_t tell_file(std::FILE* file) { return ftello(file); }
-int file_status(std::FILE* file, std::uint64_t& size) {
-    const int descriptor = fileno(file);
-    struct stat status {};
-    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
-}
-#endif
 
 // A value's length follows from the continuation flags of its first four bytes: bit 6 of the
 // first, bit 7 of the next three. One pass over the buffer, which the compiler vectorises.
@@ -43,17 +25,27 @@ void note_value_lengths(const unsigned char* __restrict bytes, unsigned char* __
 
 }  // namespace
 
-PackageStream::PackageStream(std::FILE* file) : file_(file) {
-    const std::int64_t start = tell_file(file);
-    position_ = file_position_ = buffer_start_ = start > 0 ? start : 0;
-}
+PackageStream::PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start)
+    : source_(std::move(source)), position_(start), buffer_start_(start) {}
+
+PackageStream::PackageStream(std::FILE* file, std::uint64_t kept_bound)
+    : PackageStream(file_access::reads_only_forward(file) ? forward_only_file_source(file, kept_bound)
+                                                          : seekable_file_source(file),
+                    std::max<std::int64_t>(file_access::tell(file), 0)) {}
+
+PackageStream::PackageStream(std::span<const unsigned char> bytes) : PackageStream(memory_source(bytes), 0) {}
+
+PackageStream::PackageStream(std::vector<unsigned char> bytes) : PackageStream(memory_source(std::move(bytes)), 0) {}
 
 bool PackageStream::seek_outside_buffer(std::int64_t position) {
     if (position < 0) {
         error_number_ = errno = EINVAL;
         return false;
     }
-    if (!place_file_at(position)) return false;
+    if (const int refusal = source_->refusal_of_position(position)) {
+        error_number_ = errno = refusal;
+        return false;
+    }
     buffer_start_ = position;
     buffer_length_ = 0;
     position_ = position;
@@ -61,38 +53,20 @@ bool PackageStream::seek_outside_buffer(std::int64_t position) {
     return true;
 }
 
-bool PackageStream::place_file_at(std::int64_t position) {
-    if (position == file_position_) return true;
-    if (seek_file(file_, position) != 0) {
-        error_number_ = errno;
-        return false;
+std::size_t PackageStream::read_from_source(unsigned char* destination, std::size_t n) {
+    const ByteSource::Delivery delivery = source_->read_at(position_, destination, n);
+    if (delivery.error_number != 0) {
+        read_error_ = true;
+        error_number_ = delivery.error_number;
+    } else if (delivery.at_end) {
+        known_end_ = position_ + static_cast<std::int64_t>(delivery.count);
     }
-    file_position_ = position;
-    return true;
-}
-
-std::size_t PackageStream::read_from_file(unsigned char* destination, std::size_t n) {
-    const std::size_t got = std::fread(destination, 1, n, file_);
-    file_position_ += static_cast<std::int64_t>(got);
-    if (got < n) {
-        if (std::ferror(file_)) {
-            read_error_ = true;
-            error_number_ = errno;
-            std::clearerr(file_);
-        } else {
-            known_end_ = file_position_;
-        }
-    }
-    return got;
+    return delivery.count;
 }
 
 bool PackageStream::refill() {
-    if (!place_file_at(position_)) {
-        read_error_ = true;
-        return false;
-    }
     buffer_start_ = position_;
-    buffer_length_ = read_from_file(buffer_.get(), buffer_capacity);
+    buffer_length_ = read_from_source(buffer_.get(), buffer_capacity);
     note_value_lengths(buffer_.get(), value_lengths_.get(), buffer_length_);
     return buffer_length_ > 0;
 }
@@ -101,22 +75,17 @@ std::size_t PackageStream::read_beyond_buffer(void* destination, std::size_t n) 
     auto* out = static_cast<unsigned char*>(destination);
     std::size_t delivered = 0;
     read_error_ = false;
-    while (delivered < n) {
+    while (delivered < n && !read_error_) {
         if (position_ == buffer_end()) {
             if (past_known_end()) break;
             // A large read goes straight into the caller's memory.
             if (n - delivered >= buffer_capacity) {
-                if (!place_file_at(position_)) {
-                    read_error_ = true;
-                    break;
-                }
-                const std::size_t wanted = n - delivered;
-                const std::size_t got = read_from_file(out + delivered, wanted);
+                const std::size_t got = read_from_source(out + delivered, n - delivered);
                 position_ += static_cast<std::int64_t>(got);
                 delivered += got;
                 buffer_start_ = position_;
                 buffer_length_ = 0;
-                if (got < wanted) break;
+                if (got == 0) break;
                 continue;
             }
             if (!refill()) break;
@@ -132,15 +101,11 @@ std::size_t PackageStream::read_beyond_buffer(void* destination, std::size_t n) 
 }
 
 std::optional<std::uint64_t> PackageStream::size() {
-    std::uint64_t size = 0;
-    if (file_status(file_, size) == 0) return size;
-    // Not a plain file (a memory stream, say): ask the stream itself for its end.
-    const std::int64_t here = tell_file(file_);
-    if (here < 0 || std::fseek(file_, 0, SEEK_END) != 0) return std::nullopt;
-    const std::int64_t end = tell_file(file_);
-    seek_file(file_, here);
-    if (end < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(end);
+    int error_number = 0;
+    const std::optional<std::uint64_t> size = source_->size(error_number);
+    read_error_ = !size && error_number != 0;
+    if (read_error_) error_number_ = error_number;
+    return size;
 }
 
 }  // namespace corvane

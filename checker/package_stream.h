@@ -1,4 +1,5 @@
-// One package file, opened by the caller with fopen(..., "rb"), read through a buffer of its own.
+// One package, read through a buffer of its own: a file opened by the caller with
+// fopen(..., "rb"), or bytes in memory. Reads, positioning and the size behave alike for both.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,27 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
+
+#include "checker/byte_source.h"
 
 namespace corvane {
+
+// How much of a file that can only be read forward is kept for going back: as much as an
+// archive entry may hold. A read that needs more fails with EFBIG.
+constexpr std::uint64_t forward_only_bound = 512u * 1024 * 1024;
 
 class PackageStream {
 public:
     // The stream starts at the file's current position. The caller keeps ownership of the file.
-    explicit PackageStream(std::FILE* file);
+    // A pipe, socket or character device is read forward through its descriptor and what was
+    // read is kept (up to the bound), so that positioning behaves as on a plain file.
+    explicit PackageStream(std::FILE* file, std::uint64_t kept_bound = forward_only_bound);
+    // Bytes that the caller keeps alive while the stream is used.
+    explicit PackageStream(std::span<const unsigned char> bytes);
+    // Bytes that the stream owns.
+    explicit PackageStream(std::vector<unsigned char> bytes);
     PackageStream(const PackageStream&) = delete;
     PackageStream& operator=(const PackageStream&) = delete;
 
@@ -66,7 +81,9 @@ public:
     // every further read there delivers nothing.
     bool past_known_end() const { return known_end_ >= 0 && position_ >= known_end_; }
 
-    // The size of the open file, when the platform can tell it.
+    // The size of the open file or the memory, when it can be told. A file read forward only is
+    // read to its end for it; when that fails (past the bound, a read error), read_error() and
+    // error_number() say so, as after a failed read.
     std::optional<std::uint64_t> size();
 
     // Bytes available in the buffer from the current position, for decoders that want to read
@@ -88,15 +105,15 @@ private:
     static constexpr std::size_t buffer_capacity = 128 * 1024;
 
     std::int64_t buffer_end() const { return buffer_start_ + static_cast<std::int64_t>(buffer_length_); }
+    PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start);
     std::size_t read_beyond_buffer(void* destination, std::size_t n);
     bool seek_outside_buffer(std::int64_t position);
-    bool place_file_at(std::int64_t position);
-    std::size_t read_from_file(unsigned char* destination, std::size_t n);
+    // Reads from the source at the current position; notes an end or an error it met.
+    std::size_t read_from_source(unsigned char* destination, std::size_t n);
     bool refill();
 
-    std::FILE* file_;
+    std::unique_ptr<ByteSource> source_;
     std::int64_t position_ = 0;
-    std::int64_t file_position_ = 0;   // where the FILE itself stands
     std::int64_t buffer_start_ = 0;    // file position of buffer_[0]
     std::size_t buffer_length_ = 0;
     std::int64_t known_end_ = -1;      // a position at which a read met the end of the file

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "checker/package_stream.h"
 #include "fuzz/reference_check.h"
@@ -16,57 +15,50 @@ namespace corvane::fuzz {
 
 namespace {
 
-constexpr std::string_view directory = "/nonexistent-corvane-fuzz";
-constexpr std::string_view file_name = "fuzz-input.u";
-
-struct ProcessEnded {
-    int status;
-};
-
-struct Box {
-    std::string text;
-    std::string caption;
-    BoxIcon icon;
-};
-
-class RecordingUi : public UserInterface {
-public:
-    void write(std::string_view text) override { console.append(text); }
-    void show_box(std::string_view text, std::string_view caption, BoxIcon icon) override {
-        boxes.push_back({std::string(text), std::string(caption), icon});
-    }
-    [[noreturn]] void end_process(int status) override { throw ProcessEnded{status}; }
-
-    std::string console;
-    std::vector<Box> boxes;
-};
-
 struct Run {
     CheckOutcome outcome;
-    RecordingUi ui;
-    int result = 0;        // what check_package returned, when it returned
-    int exit_status = -1;  // set when the check ended the process
-    int passed = 0;        // how much passed_count rose
+    int passed = 0;  // how much passed_count rose
     double milliseconds = 0;
 };
 
-void run_check(MemoryFile& file, Run& run) {
+// What a person would see of the verdict: the console text and the one box's text.
+CheckOutcome outcome_of(const CheckVerdict& verdict, std::string console) {
+    CheckOutcome outcome;
+    outcome.console = std::move(console);
+    switch (verdict.outcome) {
+        case CheckVerdict::Outcome::passed:
+            outcome.ending = Ending::passed;
+            break;
+        case CheckVerdict::Outcome::problem:
+            outcome.ending = Ending::problem;
+            outcome.box_text = std::string(problem_text(verdict.problem));
+            break;
+        case CheckVerdict::Outcome::io_failure:
+            outcome.ending = Ending::io_failure;
+            outcome.box_text = verdict.failure->description();
+            break;
+    }
+    return outcome;
+}
+
+void judge(PackageStream& stream, Run& run) {
     const int passed_before = passed_count.load();
+    std::string console;
+    StringConsole sink(&console);
+    const CheckVerdict verdict = judge_package(stream, sink);
+    run.passed = passed_count.load() - passed_before;
+    run.outcome = outcome_of(verdict, std::move(console));
+}
+
+void run_check(MemoryFile& file, Run& run) {
     const auto start = std::chrono::steady_clock::now();
     std::FILE* opened = file.open();
-    auto stream = std::make_unique<PackageStream>(opened);
-    try {
-        run.result = check_package(*stream, directory, file_name, run.ui);
-        run.outcome.ending = run.result == 0 ? Ending::passed : Ending::problem;
-    } catch (const ProcessEnded& ended) {
-        run.outcome.ending = Ending::io_failure;
-        run.exit_status = ended.status;
+    {
+        auto stream = std::make_unique<PackageStream>(opened);
+        judge(*stream, run);
     }
     std::fclose(opened);
     run.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.passed = passed_count.load() - passed_before;
-    run.outcome.console = run.ui.console;
-    if (!run.ui.boxes.empty()) run.outcome.box_text = run.ui.boxes.back().text;
 }
 
 void print_outcome(const char* who, const CheckOutcome& outcome) {
@@ -76,23 +68,14 @@ void print_outcome(const char* who, const CheckOutcome& outcome) {
 
 [[noreturn]] void fail(const char* why, const Run& run, const CheckOutcome& expected) {
     std::fprintf(stderr, "\n==== corvane fuzz: %s\n", why);
-    print_outcome("check_package", run.outcome);
+    print_outcome("judge_package", run.outcome);
     print_outcome("model", expected);
     std::abort();
 }
 
 void verify(const Run& run, const CheckOutcome& expected) {
-    if (run.outcome != expected) fail("check_package and the model disagree", run, expected);
-    const Ending ending = run.outcome.ending;
-    if (ending == Ending::problem && run.result != -1) fail("a problem without the result -1", run, expected);
-    if (run.ui.boxes.size() != (ending == Ending::passed ? 0u : 1u)) fail("wrong number of boxes", run, expected);
-    if (ending != Ending::passed) {
-        const Box& box = run.ui.boxes.front();
-        const std::string_view caption = ending == Ending::problem ? file_name : std::string_view("I/O Error");
-        if (box.caption != caption || box.icon != BoxIcon::error) fail("wrong box caption or icon", run, expected);
-    }
-    if (ending == Ending::io_failure && run.exit_status != 1) fail("an I/O failure without status 1", run, expected);
-    if (run.passed != (ending == Ending::passed ? 1 : 0)) fail("the pass count rose wrongly", run, expected);
+    if (run.outcome != expected) fail("judge_package and the model disagree", run, expected);
+    if (run.passed != (run.outcome.ending == Ending::passed ? 1 : 0)) fail("the pass count rose wrongly", run, expected);
 }
 
 }  // namespace
@@ -101,7 +84,15 @@ double Harness::check(std::span<const std::uint8_t> input) {
     file_.fill(input.data(), input.size());
     Run run;
     run_check(file_, run);
-    verify(run, reference_check(input));
+    const CheckOutcome expected = reference_check(input);
+    verify(run, expected);
+    // The same bytes as memory, as archive entries are checked.
+    Run in_memory;
+    {
+        PackageStream stream(input);
+        judge(stream, in_memory);
+    }
+    verify(in_memory, expected);
     return run.milliseconds;
 }
 

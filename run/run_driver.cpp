@@ -6,6 +6,7 @@
 
 #include "checker/package_check.h"
 #include "checker/package_reader.h"
+#include "common/paths.h"
 
 namespace corvane {
 
@@ -28,13 +29,13 @@ namespace {
 // Checks one chosen file; false when it reported a problem.
 bool check_chosen_file(RunHost& host, const Selection& selection, std::string_view name, bool entered_directory) {
     // Outside the chosen directory the bare name could find a same-named file elsewhere.
-    const std::string path = entered_directory ? std::string(name) : full_path(selection.directory, name);
+    const std::string path = entered_directory ? std::string(name) : join_path(selection.directory, name);
     std::FILE* file = host.open_package(path.c_str());
     if (file == nullptr) report_io_failure(host, IoFailure::from_error_number(errno));
     int result = 0;
     {
         PackageStream stream(file);
-        result = check_package(stream, selection.directory, name, host);
+        result = check_package(stream, name, host);
     }
     host.close_package(file);
     return result >= 0;

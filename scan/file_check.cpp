@@ -6,35 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "checker/console_sink.h"
 #include "checker/package_check.h"
+#include "checker/package_layout.h"
 #include "checker/package_reader.h"
-#include "checker/user_interface.h"
-#include "scan/file_walk.h"
 
 namespace corvane::scan {
 
 namespace {
-
-// Thrown where corvane would end the process: only the check of this one file ends.
-struct CheckEnded {};
-
-// Keeps the console text, when asked to, and the last box. A box followed by the end of the
-// process was the "I/O Error" box; a box after which the check returns was a problem box.
-class FileUi final : public UserInterface {
-public:
-    explicit FileUi(std::string* console) : console_(console) {}
-
-    void write(std::string_view text) override {
-        if (console_ != nullptr) console_->append(text);
-    }
-    void show_box(std::string_view text, std::string_view, BoxIcon) override { last_box_text.assign(text); }
-    [[noreturn]] void end_process(int) override { throw CheckEnded{}; }
-
-    std::string last_box_text;
-
-private:
-    std::string* console_;
-};
 
 // Read-only, and without waiting: a FIFO named on the command line reads as empty rather than
 // holding up the scan.
@@ -53,34 +32,70 @@ std::FILE* open_read_only(const std::string& path) {
     return file;
 }
 
+// After the check met the end of the file: whether the file is shorter than a package header and
+// its first bytes differ from the signature (a short text file, say): no package cut short. A
+// file whose bytes all agree with the signature, an empty one too, may be a package cut short.
+bool short_of_a_header_without_signature(PackageStream& stream) {
+    unsigned char header[PackageHeader::size];
+    if (!stream.seek(0)) return false;
+    const std::size_t got = stream.read(header, sizeof header);
+    if (got == sizeof header) return false;  // a header's worth: the end came later
+    for (std::size_t at = 0; at < got && at < 4; ++at)
+        if (header[at] != ((package_signature >> (8 * at)) & 0xFFu)) return true;
+    return false;
+}
+
+// Checks the package that the stream made by open_stream reads.
+template <typename OpenStream>
+FileResult check_stream(const std::string& path, OpenStream open_stream, bool keep_console) {
+    FileResult result{path, Verdict::passed, {}, {}};
+    StringConsole console(keep_console ? &result.console : nullptr);
+    try {
+        PackageStream stream = open_stream();
+        const CheckVerdict verdict = judge_package(stream, console);
+        if (verdict.outcome == CheckVerdict::Outcome::problem) {
+            result.verdict = Verdict::problem;
+            result.text = problem_text(verdict.problem);
+        } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
+            result.text = verdict.failure->description();
+            if (!verdict.failure->end_of_file()) {
+                result.verdict = Verdict::unreadable;
+            } else if (short_of_a_header_without_signature(stream)) {
+                result.verdict = Verdict::problem;
+                result.text = problem_text(problem::incorrect_signature);
+            } else {
+                result.verdict = Verdict::cut_short;
+            }
+        }
+    } catch (const std::exception& failure) {
+        result.verdict = Verdict::unreadable;
+        result.text = failure.what();
+    }
+    return result;
+}
+
 }  // namespace
+
+FileResult damaged_file(const std::string& path, const std::string& reason) {
+    return {path, Verdict::cut_short, reason, {}};
+}
 
 FileResult unreadable_file(const std::string& path, const std::string& reason) {
     return {path, Verdict::unreadable, reason, {}};
 }
 
-FileResult check_file(const std::string& path, bool keep_console) {
-    std::FILE* file = open_read_only(path);
-    if (file == nullptr) return unreadable_file(path, IoFailure::from_error_number(errno).description());
-
-    FileResult result{path, Verdict::passed, {}, {}};
-    FileUi ui(keep_console ? &result.console : nullptr);
-    const SplitPath split = split_path(path);
-    try {
-        PackageStream stream(file);
-        if (check_package(stream, split.directory, split.name, ui) != 0) {
-            result.verdict = Verdict::problem;
-            result.text = ui.last_box_text;
-        }
-    } catch (const CheckEnded&) {
-        result.verdict = Verdict::unreadable;
-        result.text = ui.last_box_text;
-    } catch (const std::exception& failure) {
-        result.verdict = Verdict::unreadable;
-        result.text = failure.what();
-    }
+FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget) {
+    std::FILE* file = nullptr;
+    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
+        return unreadable_file(path, IoFailure::from_error_number(errno).description());
+    const BudgetPlace place(budget);
+    FileResult result = check_stream(path, [&] { return PackageStream(file); }, keep_console);
     std::fclose(file);
     return result;
+}
+
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console) {
+    return check_stream(path, [&] { return PackageStream(bytes); }, keep_console);
 }
 
 }  // namespace corvane::scan

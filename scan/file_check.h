@@ -1,11 +1,16 @@
-// Checks one file with the package check and turns what the check said into a verdict.
+// Checks one file with the package check and turns its verdict into the scanner's.
 #pragma once
 
+#include <span>
 #include <string>
+
+#include "scan/descriptor_budget.h"
 
 namespace corvane::scan {
 
-enum class Verdict { passed, problem, unreadable };
+// A package cut short ("I/O Error: Unexpected end of file") is what the file is, and counts
+// with the problems; unreadable is a path that could not be read at all.
+enum class Verdict { passed, problem, cut_short, unreadable };
 
 struct FileResult {
     std::string path;
@@ -15,7 +20,18 @@ struct FileResult {
 };
 
 // Opens the file read-only, checks it and closes it. Safe to call from several threads at once.
-FileResult check_file(const std::string& path, bool keep_console);
+// The open takes a place of the budget, when one is given, and waits for room rather than fail
+// for lack of descriptors. A file shorter than the package header whose first bytes are not the
+// signature is "Incorrect signature (not a real package)", not a file cut short.
+FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget = nullptr);
+
+// Checks a package held in memory (an archive's entry) in the same way; path is what its
+// verdict shows.
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console);
+
+// A file whose content could not be read as what it claims to be (a damaged archive or entry):
+// "I/O Error: <reason>", counted with the problems, as a package cut short is.
+FileResult damaged_file(const std::string& path, const std::string& reason);
 
 // A file that did not get as far as being opened.
 FileResult unreadable_file(const std::string& path, const std::string& reason);

@@ -2,33 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "checker/package_reader.h"
+#include "common/paths.h"
 
 namespace corvane::scan {
 
 namespace {
 
-std::string io_error_text(int error_number) { return IoFailure::from_error_number(error_number).description(); }
-
-std::string join(const std::string& directory, const std::string& name) {
-    if (!directory.empty() && directory.back() == '/') return directory + name;
-    return directory + '/' + name;
-}
+std::string io_error_text(int error_number) { return std::strerror(error_number); }
 
 ScanItem unreadable(std::string path, int error_number) { return {std::move(path), 0, io_error_text(error_number)}; }
 
 }  // namespace
 
-SplitPath split_path(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-FileWalker::FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+FileWalker::FileWalker(PathList& roots, const NameFilter& filter, DescriptorBudget* budget)
+    : roots_(roots), filter_(filter), budget_(budget) {}
 
 bool FileWalker::first_visit_of_file(const std::string& path, const struct ::stat& status, Way way) {
     const Identity identity{status.st_dev, status.st_ino};
@@ -61,16 +52,16 @@ bool FileWalker::plain_way_walked(const std::string& path) {
 bool FileWalker::next(ScanItem& item) {
     for (;;) {
         if (listings_.empty()) {
-            if (next_root_ == roots_.size()) return false;
-            if (next_root(item)) return true;
+            std::string root;
+            if (!roots_.next(root)) return false;
+            if (next_root(root, item)) return true;
         } else if (next_entry(item)) {
             return true;
         }
     }
 }
 
-bool FileWalker::next_root(ScanItem& item) {
-    const std::string& root = roots_[next_root_++];
+bool FileWalker::next_root(const std::string& root, ScanItem& item) {
     struct stat status {};
     if (stat(root.c_str(), &status) != 0) {
         item = unreadable(root, errno);
@@ -78,8 +69,11 @@ bool FileWalker::next_root(ScanItem& item) {
     }
     if (S_ISDIR(status.st_mode)) return !enter_directory(root, {status.st_dev, status.st_ino}, item);
     // Named on the command line: checked whatever kind of file it is.
-    if (!first_visit_of_file(root, status, Way::indirect)) return false;
-    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    if (!first_visit_of_file(root, status, Way::indirect)) {
+        ++skipped_.duplicates;
+        return false;
+    }
+    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt, false, true};
     return true;
 }
 
@@ -90,17 +84,19 @@ bool FileWalker::next_entry(ScanItem& item) {
         return false;
     }
     const Entry& entry = listing.entries[listing.next++];
-    if (entry.directory) {
-        std::string path = join(listing.path, entry.key.substr(0, entry.key.size() - 1));
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) {
-            item = unreadable(std::move(path), errno);
-            return true;
-        }
-        if (!S_ISDIR(status.st_mode)) return false;
-        return !enter_directory(path, {status.st_dev, status.st_ino}, item);  // may move the listings
+    if (!entry.directory) return next_file_entry(join_path(listing.path, entry.key), item);
+    std::string path = join_path(listing.path, entry.key.substr(0, entry.key.size() - 1));
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        item = unreadable(std::move(path), errno);
+        item.directory = true;
+        return true;
     }
-    std::string path = join(listing.path, entry.key);
+    if (!S_ISDIR(status.st_mode)) return false;  // replaced since it was listed
+    return !enter_directory(path, {status.st_dev, status.st_ino}, item);  // may move the listings
+}
+
+bool FileWalker::next_file_entry(std::string path, ScanItem& item) {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) {
         item = unreadable(std::move(path), errno);  // listed, and gone since
@@ -108,34 +104,40 @@ bool FileWalker::next_entry(ScanItem& item) {
     }
     const bool through_link = S_ISLNK(link.st_mode);
     struct stat status = link;
-    if (through_link && stat(path.c_str(), &status) != 0) return false;  // a link that leads nowhere
-    if (!S_ISREG(status.st_mode) || !first_visit_of_file(path, status, through_link ? Way::indirect : Way::plain))
+    if (through_link && stat(path.c_str(), &status) != 0) {
+        ++(errno == ELOOP ? skipped_.link_loops : skipped_.broken_links);
         return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        ++skipped_.links_to_directories;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ++skipped_.special_files;
+        return false;
+    }
+    if (!filter_.chooses(path)) {
+        ++skipped_.excluded;
+        return false;
+    }
+    if (!first_visit_of_file(path, status, through_link ? Way::indirect : Way::plain)) {
+        ++skipped_.duplicates;
+        return false;
+    }
     item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt};
     return true;
 }
 
 bool FileWalker::enter_directory(const std::string& path, Identity identity, ScanItem& item) {
-    namespace fs = std::filesystem;
-    if (!directories_.insert(identity).second) return true;  // walked already, or being walked
-    Listing listing{path, identity, {}, 0};
-    std::error_code error;
-    fs::directory_iterator entries(path, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
-        // An entry whose kind cannot be told is taken as a file; its own stat tells what became of it.
-        std::error_code entry_error;
-        const fs::file_type type = entry.symlink_status(entry_error).type();
-        std::string name = entry.path().filename().string();
-        if (type == fs::file_type::directory) {
-            listing.entries.push_back({name + '/', true});
-        } else if (entry_error || type == fs::file_type::regular || type == fs::file_type::symlink) {
-            listing.entries.push_back({std::move(name), false});
-        }
+    if (!directories_.insert(identity).second) {  // walked already, or being walked
+        ++skipped_.duplicates;
+        return true;
     }
-    if (error) {
+    Listing listing{path, identity, {}, 0};
+    if (const int error_number = list_directory(listing)) {
         directories_.erase(identity);  // not walked: a link may still lead to a file in it
-        item = unreadable(path, error.value());
+        item = unreadable(path, error_number);
+        item.directory = true;
         return false;
     }
     // All paths below a directory share its path and a '/', so ordering its entries by name,
@@ -144,6 +146,35 @@ bool FileWalker::enter_directory(const std::string& path, Identity identity, Sca
               [](const Entry& a, const Entry& b) { return a.key < b.key; });
     listings_.push_back(std::move(listing));
     return true;
+}
+
+int FileWalker::list_directory(Listing& listing) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::optional<fs::directory_iterator> entries;
+    if (!open_within(budget_, [&] {
+            entries.emplace(listing.path, error);
+            errno = error.value();
+            return !error;
+        }))
+        return error.value();
+    const BudgetPlace place(budget_);
+    for (; !error && *entries != fs::directory_iterator(); entries->increment(error)) {
+        const fs::directory_entry& entry = **entries;
+        // An entry whose kind cannot be told is taken as a file; its own stat tells what became of it.
+        std::error_code entry_error;
+        const fs::file_type type = entry.symlink_status(entry_error).type();
+        std::string name = entry.path().filename().string();
+        if (type == fs::file_type::directory) {
+            listing.entries.push_back({name + '/', true});
+        } else if (entry_error || type == fs::file_type::regular || type == fs::file_type::symlink) {
+            listing.entries.push_back({std::move(name), false});
+        } else {
+            ++skipped_.special_files;
+        }
+    }
+    entries.reset();  // closes the directory before its place is given back
+    return error.value();
 }
 
 }  // namespace corvane::scan

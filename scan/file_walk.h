@@ -10,6 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scan/descriptor_budget.h"
+#include "scan/name_filter.h"
+#include "scan/path_list.h"
+
 namespace corvane::scan {
 
 // One verdict to come: a file to check, or a path that is unreadable already (it does not
@@ -18,14 +22,34 @@ struct ScanItem {
     std::string path;
     std::uint64_t size = 0;
     std::optional<std::string> unreadable;
+    bool directory = false;  // an unreadable directory: no file, so not counted among them
+    bool named = false;  // a PATH argument itself, not found in a directory
 };
 
-// Walks the PATH arguments in their order. A directory's regular files come recursively and in
+// What a walk passed over on purpose, by kind.
+struct SkipCounts {
+    std::uint64_t duplicates = 0;            // a file or directory reached a second way
+    std::uint64_t links_to_directories = 0;  // not followed
+    std::uint64_t broken_links = 0;          // links that lead nowhere
+    std::uint64_t link_loops = 0;            // links that lead, through others, back to themselves
+    std::uint64_t special_files = 0;         // FIFOs, sockets and devices met in directories
+    std::uint64_t excluded = 0;              // files that --include or --exclude left out
+
+    std::uint64_t total() const {
+        return duplicates + links_to_directories + broken_links + link_loops + special_files + excluded;
+    }
+    bool operator==(const SkipCounts&) const = default;
+};
+
+// Walks the PATHs in their order. A directory's regular files come recursively and in
 // bytewise order of their full paths. Symbolic links met inside a directory are checked when
 // they lead to a regular file and skipped otherwise (links to directories are not followed);
 // a PATH argument is taken wherever its links lead. Other kinds of files (FIFOs, sockets,
 // devices) inside directories are skipped. Every file and directory is visited once: a second
-// way to the same one (a hard link, a link, an overlapping PATH) is passed over silently.
+// way to the same one (a hard link, a link, an overlapping PATH) is passed over. The filter
+// chooses among the files met in directories; a PATH itself is always checked. What is passed
+// over on purpose is counted. A directory is listed within the descriptor budget, when one is
+// given, and waits for room rather than fail for lack of descriptors.
 //
 // What the walk remembers grows with the number of directories, not of files: a file with one
 // name is found again only through a link or a PATH argument, and whether its plain way has
@@ -33,10 +57,11 @@ struct ScanItem {
 // checked ahead of their plain way, are remembered one by one.
 class FileWalker {
 public:
-    explicit FileWalker(std::vector<std::string> roots);
+    FileWalker(PathList& roots, const NameFilter& filter, DescriptorBudget* budget);
 
     // The next item, or false when the walk is over.
     bool next(ScanItem& item);
+    const SkipCounts& skipped() const { return skipped_; }
 
 private:
     struct Identity {
@@ -64,27 +89,24 @@ private:
     // How a file was reached: by walking directories, or through a link or a PATH argument.
     enum class Way { plain, indirect };
 
-    bool next_root(ScanItem& item);
+    bool next_root(const std::string& root, ScanItem& item);
     bool next_entry(ScanItem& item);
+    bool next_file_entry(std::string path, ScanItem& item);
     // Lists a directory not walked before; false, with the item set, when it cannot be listed.
     bool enter_directory(const std::string& path, Identity identity, ScanItem& item);
+    // The entries of a directory in the listing, or the error number of a failed listing.
+    int list_directory(Listing& listing);
     // True, and remembered where needed, when this is the first way to the file.
     bool first_visit_of_file(const std::string& path, const struct ::stat& status, Way way);
     bool plain_way_walked(const std::string& path);
 
-    std::vector<std::string> roots_;
-    std::size_t next_root_ = 0;
+    PathList& roots_;
+    const NameFilter& filter_;
+    DescriptorBudget* budget_;
+    SkipCounts skipped_;
     std::vector<Listing> listings_;
     IdentitySet directories_;
     IdentitySet remembered_files_;
 };
-
-// The directory part of a file's path and its bare name, as the check wants them: joined with
-// one '/' they give the path back.
-struct SplitPath {
-    std::string directory;
-    std::string name;
-};
-SplitPath split_path(const std::string& path);
 
 }  // namespace corvane::scan

@@ -10,8 +10,8 @@ double mebibytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (102
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* terminal, bool shares_terminal_with_output, std::uint64_t total_files,
-                           std::uint64_t total_bytes)
+ProgressLine::ProgressLine(std::FILE* terminal, bool shares_terminal_with_output,
+                           std::optional<std::uint64_t> total_files, std::optional<std::uint64_t> total_bytes)
     : terminal_(terminal), shares_terminal_(shares_terminal_with_output), total_files_(total_files),
       total_bytes_(total_bytes) {
     draw();
@@ -25,8 +25,14 @@ void ProgressLine::advance(std::uint64_t bytes) {
 
 void ProgressLine::draw() {
     // "\033[K" clears what a longer line before left to the right.
-    std::fprintf(terminal_, "\r%llu of %llu files, %.1f of %.1f MiB\033[K", static_cast<unsigned long long>(files_done_),
-                 static_cast<unsigned long long>(total_files_), mebibytes(bytes_done_), mebibytes(total_bytes_));
+    if (total_files_ && total_bytes_) {
+        std::fprintf(terminal_, "\r%llu of %llu files, %.1f of %.1f MiB\033[K",
+                     static_cast<unsigned long long>(files_done_), static_cast<unsigned long long>(*total_files_),
+                     mebibytes(bytes_done_), mebibytes(*total_bytes_));
+    } else {
+        std::fprintf(terminal_, "\r%llu files, %.1f MiB\033[K", static_cast<unsigned long long>(files_done_),
+                     mebibytes(bytes_done_));
+    }
     std::fflush(terminal_);
     shown_ = true;
     last_draw_ = std::chrono::steady_clock::now();

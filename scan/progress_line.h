@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace corvane::scan {
 
@@ -11,8 +12,9 @@ class ProgressLine {
 public:
     // Draws on terminal, which must be a terminal; shares_terminal_with_output tells that the
     // verdicts go to a terminal too, so that the line is taken away before each of them.
-    ProgressLine(std::FILE* terminal, bool shares_terminal_with_output, std::uint64_t total_files,
-                 std::uint64_t total_bytes);
+    // Without totals (the paths come from a list, which is read once) it tells what is done.
+    ProgressLine(std::FILE* terminal, bool shares_terminal_with_output, std::optional<std::uint64_t> total_files,
+                 std::optional<std::uint64_t> total_bytes);
 
     // Called after each verdict; redraws at most a few times a second.
     void advance(std::uint64_t bytes);
@@ -27,7 +29,7 @@ private:
 
     std::FILE* terminal_;
     bool shares_terminal_;
-    std::uint64_t total_files_, total_bytes_;
+    std::optional<std::uint64_t> total_files_, total_bytes_;
     std::uint64_t files_done_ = 0, bytes_done_ = 0;
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_draw_{};

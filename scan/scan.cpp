@@ -1,87 +1,66 @@
 #include "scan/scan.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
-#include "common/printable_text.h"
+#include "scan/archive_check.h"
+#include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
+#include "scan/name_filter.h"
+#include "scan/path_list.h"
+#include "scan/platform.h"
 #include "scan/progress_line.h"
+#include "scan/report.h"
 #include "scan/scan_options.h"
 
 namespace corvane::scan {
 
 namespace {
 
-// Prints the verdicts in the order they are handed over, and the summary.
-class Report {
-public:
-    Report(std::FILE* out, const ScanOptions& options, ProgressLine* progress)
-        : out_(out), options_(options), progress_(progress) {}
-
-    void add(const FileResult& result, std::uint64_t size) {
-        count(result.verdict);
-        if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
-        if (progress_ != nullptr) progress_->advance(size);
-    }
-
-    void print_summary() {
-        if (progress_ != nullptr) progress_->finish();
-        std::fprintf(out_, "%llu files checked, %llu passed, %llu with problems, %llu unreadable\n",
-                     static_cast<unsigned long long>(passed_ + problems_ + unreadable_),
-                     static_cast<unsigned long long>(passed_), static_cast<unsigned long long>(problems_),
-                     static_cast<unsigned long long>(unreadable_));
-    }
-
-    bool all_passed() const { return problems_ == 0 && unreadable_ == 0; }
-
-private:
-    void count(Verdict verdict) {
-        switch (verdict) {
-        case Verdict::passed: ++passed_; break;
-        case Verdict::problem: ++problems_; break;
-        case Verdict::unreadable: ++unreadable_; break;
-        }
-    }
-
-    void print(const FileResult& result) {
-        if (progress_ != nullptr) progress_->clear_for_output();
-        if (options_.console && !result.console.empty()) {
-            put(result.console);
-            if (result.console.back() != '\n') put("\n");
-        }
-        put(printable_text(result.path));
-        switch (result.verdict) {
-        case Verdict::passed: put(": OK\n"); break;
-        case Verdict::problem: put(": "); put(result.text); put("\n"); break;
-        case Verdict::unreadable: put(": I/O Error: "); put(result.text); put("\n"); break;
-        }
-        if (progress_ != nullptr) std::fflush(out_);
-    }
-
-    void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
-
-    std::FILE* out_;
-    const ScanOptions& options_;
-    ProgressLine* progress_;
-    std::uint64_t passed_ = 0, problems_ = 0, unreadable_ = 0;
+// How the items are checked: plain files, and archives.
+struct CheckSettings {
+    bool keep_console = false;
+    bool walked_archives = false;  // open archives met in directories, not only named ones
+    ArchiveCheckSettings archive;
 };
 
-FileResult result_of(const ScanItem& item, bool keep_console) {
-    if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_file(item.path, keep_console);
+bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
+    return !item.unreadable && (item.named || settings.walked_archives) && is_archive_name(item.path);
 }
 
-void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) {
+// Checks an archive's entries, delivering their verdicts in order; returns how many entries the
+// filters left out. The archive holds one descriptor's place while it is read.
+std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
+                                   const std::function<void(FileResult)>& deliver) {
+    budget.take();
+    const BudgetPlace place(&budget);
+    return check_archive(path, settings.archive, deliver);
+}
+
+FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
+    if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
+    return check_file(item.path, keep_console, &budget);
+}
+
+void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
     ScanItem item;
-    while (walker.next(item)) report.add(result_of(item, keep_console), item.size);
+    const std::function<void(FileResult)> deliver = [&](FileResult result) { report.add_entry(result); };
+    while (walker.next(item)) {
+        if (read_as_archive(item, settings)) {
+            report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
+        } else {
+            report.add(item, result_of(item, budget, settings.keep_console));
+        }
+    }
 }
 
 // Workers check files while this thread walks the tree and prints. A bounded window of files
@@ -89,11 +68,14 @@ void scan_in_this_thread(FileWalker& walker, Report& report, bool keep_console) 
 // The window is wide so that a file whose worker has to wait for a processor (on a busy
 // machine) does not leave all the others idle behind it: the verdicts must still come in order.
 constexpr std::size_t window_per_job = 16;
+// An archive's verdicts wait in its slot until they are printed; its worker waits when this many
+// are waiting, so that memory does not grow with the number of entries either.
+constexpr std::size_t verdicts_waiting_per_slot = 64;
 
 class ParallelScan {
 public:
-    ParallelScan(int jobs, bool keep_console)
-        : keep_console_(keep_console), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+    ParallelScan(int jobs, DescriptorBudget& budget, const CheckSettings& settings)
+        : settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -120,30 +102,56 @@ public:
             }
             if (printed == found) return;
             Slot& slot = slot_of(printed++);
-            std::optional<FileResult> result;
-            {
+            if (slot.archive) {
+                print_entries_of(slot, report);
+            } else {
                 std::unique_lock lock(mutex_);
-                result_ready_.wait(lock, [&] { return slot.result.has_value(); });
-                result.swap(slot.result);
+                result_ready_.wait(lock, [&] { return slot.done; });
+                lock.unlock();
+                report.add(slot.item, slot.results.front());
             }
-            report.add(*result, slot.item.size);
         }
     }
 
 private:
+    // A file's one verdict, or an archive's verdicts as they come.
     struct Slot {
         ScanItem item;
-        std::optional<FileResult> result;
+        bool archive = false;
+        std::deque<FileResult> results;
+        bool done = false;
+        std::uint64_t entries_excluded = 0;
     };
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
+
+    // Prints an archive's verdicts as its worker delivers them, until it is done with it.
+    void print_entries_of(Slot& slot, Report& report) {
+        for (bool done = false; !done;) {
+            std::deque<FileResult> ready;
+            {
+                std::unique_lock lock(mutex_);
+                result_ready_.wait(lock, [&] { return slot.done || !slot.results.empty(); });
+                ready.swap(slot.results);
+                done = slot.done;
+            }
+            room_ready_.notify_all();
+            for (const FileResult& result : ready) report.add_entry(result);
+        }
+        report.archive_done(slot.item, slot.entries_excluded);
+    }
 
     void hand_out(std::uint64_t number, ScanItem item) {
         Slot& slot = slot_of(number);
         std::lock_guard lock(mutex_);
         slot.item = std::move(item);
+        slot.archive = read_as_archive(slot.item, settings_);
+        slot.results.clear();
+        slot.done = false;
+        slot.entries_excluded = 0;
         if (slot.item.unreadable) {
-            slot.result = unreadable_file(slot.item.path, *slot.item.unreadable);
+            slot.results.push_back(unreadable_file(slot.item.path, *slot.item.unreadable));
+            slot.done = true;
         } else {
             queue_.push_back(number);
             work_ready_.notify_one();
@@ -154,6 +162,7 @@ private:
         for (;;) {
             std::uint64_t number = 0;
             std::string path;
+            bool archive = false;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
@@ -161,55 +170,143 @@ private:
                 number = queue_.front();
                 queue_.pop_front();
                 path = slot_of(number).item.path;
+                archive = slot_of(number).archive;
             }
-            FileResult result = check_file(path, keep_console_);
-            {
+            Slot& slot = slot_of(number);
+            if (archive) {
+                const std::uint64_t excluded = check_archive_within(budget_, path, settings_, [&](FileResult result) {
+                    deliver(slot, std::move(result));
+                });
                 std::lock_guard lock(mutex_);
-                slot_of(number).result = std::move(result);
+                slot.entries_excluded = excluded;
+                slot.done = true;
+            } else {
+                FileResult result = check_file(path, settings_.keep_console, &budget_);
+                std::lock_guard lock(mutex_);
+                slot.results.push_back(std::move(result));
+                slot.done = true;
             }
             result_ready_.notify_one();
         }
     }
 
-    const bool keep_console_;
+    // One verdict of an archive's entry, waiting while its slot is full.
+    void deliver(Slot& slot, FileResult result) {
+        {
+            std::unique_lock lock(mutex_);
+            room_ready_.wait(lock, [&] { return slot.results.size() < verdicts_waiting_per_slot; });
+            slot.results.push_back(std::move(result));
+        }
+        result_ready_.notify_one();
+    }
+
+    const CheckSettings settings_;
+    DescriptorBudget& budget_;
     std::vector<Slot> slots_;
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
     std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_;
+    std::condition_variable work_ready_, result_ready_, room_ready_;
     std::vector<std::thread> workers_;
 };
 
-std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options) {
-    const int err_descriptor = fileno(err);
-    if (err_descriptor < 0 || !isatty(err_descriptor)) return nullptr;
-    // A walk of its own first, so that the line can tell how much there is.
-    std::uint64_t files = 0, bytes = 0;
-    FileWalker counter(options.paths);
-    ScanItem item;
-    while (counter.next(item)) {
-        ++files;
-        bytes += item.size;
+// The PATHs with those of the list, which must stay open while the paths are read.
+struct ListOfPaths {
+    std::FILE* file = nullptr;
+    bool close = false;
+    int open_error = 0;
+
+    explicit ListOfPaths(const ScanOptions& options) {
+        if (!options.files_from) return;
+        if (*options.files_from == "-") {
+            file = stdin;
+            return;
+        }
+        file = std::fopen(options.files_from->c_str(), "rb");
+        close = file != nullptr;
+        if (file == nullptr) open_error = errno;
     }
-    const int out_descriptor = fileno(out);
-    return std::make_unique<ProgressLine>(err, out_descriptor >= 0 && isatty(out_descriptor), files, bytes);
+    ~ListOfPaths() {
+        if (close) std::fclose(file);
+    }
+    ListOfPaths(const ListOfPaths&) = delete;
+    ListOfPaths& operator=(const ListOfPaths&) = delete;
+
+    PathList paths(const ScanOptions& options) const {
+        return PathList(options.paths, file, options.null_separated ? '\0' : '\n');
+    }
+};
+
+std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options,
+                                                const NameFilter& filter, DescriptorBudget& budget) {
+    if (!is_terminal(err)) return nullptr;
+    // A walk of its own first, so that the line can tell how much there is; a list of paths
+    // can be read only once, so with one the line tells what was done, not of how much.
+    std::optional<std::uint64_t> files, bytes;
+    if (!options.files_from) {
+        files = bytes = 0;
+        PathList roots(options.paths, nullptr, '\n');
+        FileWalker counter(roots, filter, &budget);
+        ScanItem item;
+        while (counter.next(item)) {
+            ++*files;
+            *bytes += item.size;
+        }
+    }
+    return std::make_unique<ProgressLine>(err, is_terminal(out), files, bytes);
+}
+
+// NO_COLOR, set and not empty, asks programs not to colour what they print unless told to.
+bool colours_for(const ScanOptions& options, std::FILE* out) {
+    switch (options.colour) {
+    case ColourChoice::always: return true;
+    case ColourChoice::never: return false;
+    case ColourChoice::automatic: break;
+    }
+    const char* no_colour = std::getenv("NO_COLOR");
+    return (no_colour == nullptr || *no_colour == '\0') && is_terminal(out);
+}
+
+void say(std::FILE* err, const std::string& text) {
+    std::fprintf(err, "%s: %s\n", program_name.data(), text.c_str());
 }
 
 int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
-    const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options);
-    Report report(out, options, progress.get());
-    FileWalker walker(options.paths);
-    if (options.jobs == 1) {
-        scan_in_this_thread(walker, report, options.console);
-    } else {
-        ParallelScan(options.jobs, options.console).run(walker, report);
-    }
-    report.print_summary();
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "%s: cannot write the output: %s\n", program_name.data(), std::strerror(errno));
+    const ListOfPaths list(options);
+    if (list.open_error != 0) {
+        say(err, "cannot read the list '" + *options.files_from + "': " + std::strerror(list.open_error));
         return 2;
     }
-    return report.all_passed() ? 0 : 1;
+    const NameFilter filter(options.includes, options.excludes, options.archives);
+    // Inside an archive, an archive is opened unless excluded, as in a walk with --archives.
+    const NameFilter entry_filter(options.includes, options.excludes, true);
+    CheckSettings settings;
+    settings.keep_console = options.console;
+    settings.walked_archives = options.archives;
+    settings.archive.max_entry_size = options.max_entry_size;
+    settings.archive.keep_console = options.console;
+    if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
+    DescriptorBudget budget(descriptors_for_scan());
+    const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
+    Report report(out, options, colours_for(options, out), progress.get());
+    PathList roots = list.paths(options);
+    FileWalker walker(roots, filter, &budget);
+    if (options.jobs == 1) {
+        scan_in_this_thread(walker, report, budget, settings);
+    } else {
+        ParallelScan(options.jobs, budget, settings).run(walker, report);
+    }
+    report.print_summary(walker.skipped());
+    int status = exit_status(report.tally());
+    if (roots.list_error() != 0) {
+        say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
+        status = 2;
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        say(err, std::string("cannot write the output: ") + std::strerror(errno));
+        return 2;
+    }
+    return status;
 }
 
 }  // namespace
@@ -218,8 +315,7 @@ int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
     const ParsedCommandLine command_line =
         parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()));
     if (const auto* error = std::get_if<UsageError>(&command_line)) {
-        std::fprintf(err, "%s: %s\n%.*s", program_name.data(), error->message.c_str(), static_cast<int>(usage_text.size()),
-                     usage_text.data());
+        std::fputs(usage_error_text(*error).c_str(), err);
         return 2;
     }
     if (std::holds_alternative<ShowHelp>(command_line)) {

@@ -1,104 +1,250 @@
 #include "scan/scan_options.h"
 
 #include <charconv>
+#include <getopt.h>
+#include <optional>
 
 namespace corvane::scan {
 
 const std::string_view usage_text =
     "Usage: corvane-scan [OPTIONS] PATH...\n"
+    "   or: corvane-scan [OPTIONS] --files-from=FILE [PATH...]\n"
     "Check Unreal package files. Each PATH is a file, or a directory whose regular files are\n"
     "all checked, recursively; symbolic links to directories met on the way are not followed.\n"
     "\n"
-    "  -j, --jobs N   check N files at once (default: the number of processors)\n"
-    "  -q, --quiet    print only the verdicts that are not OK, and the summary\n"
-    "      --console  print what corvane writes for each file before its verdict\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "  -j, --jobs=N            check N files at once (default: the number of processors)\n"
+    "  -q, --quiet             print only the verdicts that are not OK, and the summary\n"
+    "      --console           print what corvane writes for each file before its verdict\n"
+    "      --files-from=FILE   check the paths listed in FILE, one per line, after the PATHs;\n"
+    "                          '-' reads the list from standard input\n"
+    "  -0, --null              the paths of the list end with NUL bytes, not line ends\n"
+    "      --include=GLOB      in directories and archives, check only files whose name\n"
+    "                          matches GLOB\n"
+    "      --exclude=GLOB      in directories and archives, do not check files whose name\n"
+    "                          matches GLOB\n"
+    "                          (both may be repeated; excludes win; a GLOB with '/' is\n"
+    "                          matched against the end of the path; PATHs are always checked)\n"
+    "      --archives          open the archives met in directories too (named ones always are)\n"
+    "      --max-entry-size=SIZE\n"
+    "                          check no archive entry of more than SIZE bytes once unpacked;\n"
+    "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
+    "      --color[=WHEN]      colour the verdicts: auto (on a terminal, unless NO_COLOR is\n"
+    "                          set), always (the default of a bare --color) or never\n"
+    "  -h, --help              show this help and exit\n"
+    "      --version           show the version and exit\n"
     "\n"
     "One verdict line per file: 'PATH: OK', 'PATH: <problem>' or 'PATH: I/O Error: <reason>',\n"
-    "then a summary line. Exit status: 0 when every file passed, 1 otherwise, 2 when the\n"
-    "command line is wrong or the output cannot be written.\n";
+    "then a summary line, and a line for what was skipped on purpose (duplicates, links to\n"
+    "directories, broken links, link loops, special files, files excluded by name).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file passed\n"
+    "  1  some package has a problem, or is cut short ('I/O Error: Unexpected end of file')\n"
+    "  2  some path could not be read at all (missing, permission, device error), the command\n"
+    "     line is wrong, or the output cannot be written\n"
+    "\n"
+    "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
+    "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"
+    "'ARCHIVE:ENTRY', in the archive's order; an archive inside is opened too, one level deep.\n"
+    "A damaged or encrypted archive or entry is one 'I/O Error' verdict in its place. A build\n"
+    "made without libarchive (possibly the Windows one) reads no archives and says so in\n"
+    "their verdicts.\n";
 
 namespace {
 
-bool parse_jobs(std::string_view text, int& jobs) {
+// Every option has a code of its own, above any character, so that what getopt_long reports
+// about an option (optopt) tells a long option from a short one.
+enum OptionCode : int {
+    option_color = 256,
+    option_console,
+    option_exclude,
+    option_files_from,
+    option_help,
+    option_include,
+    option_jobs,
+    option_null,
+    option_quiet,
+    option_version,
+    option_archives,
+    option_max_entry_size,
+};
+
+const struct option long_options[] = {
+    {"color", optional_argument, nullptr, option_color},
+    {"console", no_argument, nullptr, option_console},
+    {"exclude", required_argument, nullptr, option_exclude},
+    {"files-from", required_argument, nullptr, option_files_from},
+    {"help", no_argument, nullptr, option_help},
+    {"include", required_argument, nullptr, option_include},
+    {"jobs", required_argument, nullptr, option_jobs},
+    {"null", no_argument, nullptr, option_null},
+    {"quiet", no_argument, nullptr, option_quiet},
+    {"version", no_argument, nullptr, option_version},
+    {"archives", no_argument, nullptr, option_archives},
+    {"max-entry-size", required_argument, nullptr, option_max_entry_size},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading ':' makes getopt_long quiet and tells a missing argument (':') from an unknown
+// option ('?'); the messages are ours.
+constexpr char short_options[] = ":0hj:q";
+
+struct ShortOption {
+    char letter;
+    OptionCode code;
+};
+constexpr ShortOption short_option_codes[] = {
+    {'0', option_null}, {'h', option_help}, {'j', option_jobs}, {'q', option_quiet}};
+
+std::optional<OptionCode> code_of_short_option(int letter) {
+    for (const ShortOption& option : short_option_codes)
+        if (option.letter == letter) return option.code;
+    return std::nullopt;
+}
+
+std::string long_name_of(int code) {
+    for (const struct option* option = long_options; option->name != nullptr; ++option)
+        if (option->val == code) return option->name;
+    return {};
+}
+
+std::optional<int> parse_jobs(std::string_view text) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < 1 || value > most_jobs) return false;
-    jobs = value;
-    return true;
+    if (error != std::errc() || stop != end || value < 1 || value > most_jobs) return std::nullopt;
+    return value;
 }
 
-UsageError bad_jobs(std::string_view text) {
-    return {"invalid number of jobs '" + std::string(text) + "' (1 to " + std::to_string(most_jobs) + ")"};
+// A number of bytes, with an optional binary suffix: 4096, 64K, 512M, 2G.
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop == text.data()) return std::nullopt;
+    const std::string_view suffix(stop, static_cast<std::size_t>(end - stop));
+    int shift = 0;
+    if (suffix == "K" || suffix == "k") shift = 10;
+    else if (suffix == "M" || suffix == "m") shift = 20;
+    else if (suffix == "G" || suffix == "g") shift = 30;
+    else if (!suffix.empty()) return std::nullopt;
+    if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
 }
 
-UsageError missing_jobs() { return {"option -j/--jobs needs a number"}; }
+// "--color" alone is "--color=always", as in ls.
+std::optional<ColourChoice> parse_colour(const char* value) {
+    if (value == nullptr) return ColourChoice::always;
+    const std::string_view text = value;
+    if (text == "auto") return ColourChoice::automatic;
+    if (text == "always") return ColourChoice::always;
+    if (text == "never") return ColourChoice::never;
+    return std::nullopt;
+}
 
-// Reads one cluster of short options such as "-q" or "-qj4"; -j takes the rest of the cluster
-// or else the next argument.
-std::variant<std::monostate, ShowHelp, UsageError> parse_short_options(const std::vector<std::string>& arguments,
-                                                                        std::size_t& index, ScanOptions& options) {
-    const std::string& cluster = arguments[index];
-    for (std::size_t at = 1; at < cluster.size(); ++at) {
-        switch (cluster[at]) {
-        case 'q':
-            options.quiet = true;
-            break;
-        case 'h':
-            return ShowHelp{};
-        case 'j': {
-            std::string_view value = std::string_view(cluster).substr(at + 1);
-            if (value.empty()) {
-                if (index + 1 == arguments.size()) return missing_jobs();
-                value = arguments[++index];
-            }
-            if (!parse_jobs(value, options.jobs)) return bad_jobs(value);
-            return std::monostate{};
-        }
-        default:
-            return UsageError{"unknown option '-" + std::string(1, cluster[at]) + "'"};
+// What an unknown long option or an ambiguous prefix ("--qu=x" gives "--qu") was.
+UsageError unknown_long_option(std::string_view argument) {
+    const std::string_view written = argument.substr(0, argument.find('='));
+    const std::string_view prefix = written.substr(2);
+    std::string candidates;
+    int matches = 0;
+    for (const struct option* option = long_options; option->name != nullptr; ++option) {
+        if (std::string_view(option->name).starts_with(prefix)) {
+            ++matches;
+            candidates += " '--" + std::string(option->name) + "'";
         }
     }
-    return std::monostate{};
+    if (matches > 1) return {"option '" + std::string(written) + "' is ambiguous; possibilities:" + candidates};
+    return {"unrecognized option '" + std::string(written) + "'"};
+}
+
+// getopt_long has stopped at an option it could not take: option is its optopt, which is 0 for
+// an unknown long option (then written is the argument it was in), a letter for a short option
+// and a code for a long one.
+UsageError option_error(int outcome, int option, std::string_view written) {
+    const bool written_long = option >= option_color;
+    if (outcome == ':') {
+        const std::string spelling = written_long ? "--" + long_name_of(option) : std::string("-") + static_cast<char>(option);
+        return {"option '" + spelling + "' requires an argument"};
+    }
+    if (option == 0) return unknown_long_option(written);
+    if (written_long) return {"option '--" + long_name_of(option) + "' doesn't allow an argument"};
+    return {"invalid option -- '" + std::string(1, static_cast<char>(option)) + "'"};
+}
+
+// Applies one option; a result ends the parse (help, version, or a wrong value).
+std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanOptions& options) {
+    switch (code) {
+    case option_color:
+        if (const std::optional<ColourChoice> choice = parse_colour(value)) {
+            options.colour = *choice;
+        } else {
+            return UsageError{"invalid argument '" + std::string(value) + "' for '--color' (auto, always or never)"};
+        }
+        break;
+    case option_console: options.console = true; break;
+    case option_exclude: options.excludes.emplace_back(value); break;
+    case option_files_from: options.files_from = value; break;
+    case option_help: return ShowHelp{};
+    case option_include: options.includes.emplace_back(value); break;
+    case option_jobs:
+        if (const std::optional<int> jobs = parse_jobs(value)) {
+            options.jobs = *jobs;
+        } else {
+            return UsageError{"invalid number of jobs '" + std::string(value) + "' (1 to " + std::to_string(most_jobs) + ")"};
+        }
+        break;
+    case option_null: options.null_separated = true; break;
+    case option_quiet: options.quiet = true; break;
+    case option_version: return ShowVersion{};
+    case option_archives: options.archives = true; break;
+    case option_max_entry_size:
+        if (const std::optional<std::uint64_t> size = parse_size(value)) {
+            options.max_entry_size = *size;
+        } else {
+            return UsageError{"invalid entry size '" + std::string(value) + "' (bytes, or a number with K, M or G)"};
+        }
+        break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
+std::string usage_error_text(const UsageError& error) {
+    return std::string(program_name) + ": " + error.message + "\nTry '" + std::string(program_name) + " --help'.\n";
+}
+
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs) {
     ScanOptions options;
     options.jobs = default_jobs < 1 ? 1 : default_jobs > most_jobs ? most_jobs : default_jobs;
-    bool only_paths = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (only_paths || argument.size() < 2 || argument[0] != '-') {
-            options.paths.push_back(argument);  // "-" alone is a path too
-        } else if (argument == "--") {
-            only_paths = true;
-        } else if (argument == "--help") {
-            return ShowHelp{};
-        } else if (argument == "--version") {
-            return ShowVersion{};
-        } else if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument == "--console") {
-            options.console = true;
-        } else if (argument == "--jobs") {
-            if (index + 1 == arguments.size()) return missing_jobs();
-            if (!parse_jobs(arguments[++index], options.jobs)) return bad_jobs(arguments[index]);
-        } else if (argument.starts_with("--jobs=")) {
-            const std::string_view value = std::string_view(argument).substr(7);
-            if (!parse_jobs(value, options.jobs)) return bad_jobs(value);
-        } else if (argument.starts_with("--")) {
-            return UsageError{"unknown option '" + argument + "'"};
-        } else {
-            auto outcome = parse_short_options(arguments, index, options);
-            if (auto* help = std::get_if<ShowHelp>(&outcome)) return *help;
-            if (auto* error = std::get_if<UsageError>(&outcome)) return *error;
+
+    // getopt_long reorders the pointers it is given, not the strings.
+    std::vector<std::string> copies;
+    copies.reserve(arguments.size() + 1);
+    copies.emplace_back(program_name);
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies) argv.push_back(copy.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    optind = 0;  // glibc: start afresh, also when parsed before
+    opterr = 0;
+    for (;;) {
+        const int outcome = getopt_long(argc, argv.data(), short_options, long_options, nullptr);
+        if (outcome == -1) break;
+        if (outcome == '?' || outcome == ':') {
+            // A long option is behind optind by now.
+            return option_error(outcome, optopt, optind > 0 ? argv[static_cast<std::size_t>(optind - 1)] : "");
         }
+        const std::optional<OptionCode> short_code = code_of_short_option(outcome);
+        const int code = short_code ? *short_code : outcome;
+        if (std::optional<ParsedCommandLine> end = apply_option(code, optarg, options)) return *end;
     }
-    if (options.paths.empty()) return UsageError{"no PATH given"};
+    for (int index = optind; index < argc; ++index) options.paths.emplace_back(argv[static_cast<std::size_t>(index)]);
+    if (options.paths.empty() && !options.files_from) return UsageError{"no PATH given"};
+    if (options.null_separated && !options.files_from) return UsageError{"option '-0/--null' needs --files-from"};
     return options;
 }
 

@@ -1,10 +1,14 @@
 // The command line of corvane-scan.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "scan/archive_reader.h"
 
 namespace corvane::scan {
 
@@ -15,11 +19,19 @@ extern const std::string_view usage_text;
 // More threads than this is a mistake on the command line rather than a wish.
 constexpr int most_jobs = 1024;
 
+enum class ColourChoice { automatic, always, never };
+
 struct ScanOptions {
     int jobs = 1;
     bool quiet = false;
     bool console = false;
+    bool archives = false;  // open the archives met in walked directories too
+    std::uint64_t max_entry_size = default_max_entry_size;
     std::vector<std::string> paths;
+    std::optional<std::string> files_from;  // a list of paths; "-" for standard input
+    bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
+    std::vector<std::string> includes, excludes;
+    ColourChoice colour = ColourChoice::automatic;
 };
 
 struct ShowHelp {};
@@ -31,8 +43,13 @@ struct UsageError {
 
 using ParsedCommandLine = std::variant<ScanOptions, ShowHelp, ShowVersion, UsageError>;
 
-// Reads the arguments after the program name. Options and paths may come in any order; "--"
-// makes everything after it a path. default_jobs is taken when no -j is given.
+// Reads the arguments after the program name with getopt_long, as GNU programs do: options and
+// paths in any order, long options abbreviated to any unambiguous prefix, "--opt=value" or
+// "--opt value", clusters of short options ("-qj4"), and "--" before paths that start with '-'.
+// default_jobs is taken when no -j is given. Not reentrant: getopt_long keeps global state.
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs);
+
+// The two lines that end a scan after a usage error: "corvane-scan: MESSAGE" and where to look.
+std::string usage_error_text(const UsageError& error);
 
 }  // namespace corvane::scan

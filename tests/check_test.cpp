@@ -31,29 +31,33 @@ struct Outcome {
     int passed = 0;  // how much passed_count rose
 };
 
-// Writes the package as a file, opens it "rb" and checks it. The directory given to the check
-// is the file's own unless another is named.
-Outcome check_bytes(const Bytes& content, const std::string& name = "pkg.u",
-                    std::optional<std::string> directory = std::nullopt) {
-    testing::TempDir dir;
-    const std::string path = dir.write(name, content);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr);
+// Checks the package in the open file.
+Outcome check_open_file(std::FILE* file, const std::string& name) {
     RecordingUi ui;
     Outcome outcome;
     const int passed_before = passed_count.load();
     {
         PackageStream stream(file);
         try {
-            outcome.result = check_package(stream, directory.value_or(dir.path().string()), name, ui);
+            outcome.result = check_package(stream, name, ui);
         } catch (const ProcessEnded& ended) {
             outcome.exit_status = ended.status;
         }
     }
-    std::fclose(file);
     outcome.passed = passed_count.load() - passed_before;
     outcome.console = ui.console;
     outcome.boxes = ui.boxes;
+    return outcome;
+}
+
+// Writes the package as a file, opens it "rb" and checks it.
+Outcome check_bytes(const Bytes& content, const std::string& name = "pkg.u") {
+    testing::TempDir dir;
+    const std::string path = dir.write(name, content);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    const Outcome outcome = check_open_file(file, name);
+    std::fclose(file);
     return outcome;
 }
 
@@ -283,12 +287,31 @@ TEST(CheckPackage, NamesLongerThanTheLimitAreBoundByTheFileSize) {
     EXPECT_TRUE(ends_with_name_line(faked).starts_with("Name checking       (0x"));
 }
 
-// The size query uses the directory the check is given; when it finds nothing there the bound
-// comes from the open file itself.
-TEST(CheckPackage, SizeBoundFallsBackToTheOpenFile) {
-    const std::string elsewhere = "/nonexistent-corvane-directory";
-    EXPECT_EQ(check_bytes(package_ending_with_names(long_name_with_bytes_left(256, 255), 1), "pkg.u", elsewhere).result, -1);
-    EXPECT_EQ(check_bytes(package_ending_with_names(long_name_with_bytes_left(256, 256), 1), "pkg.u", elsewhere).result, 0);
+// The bound comes from the open file, not from its path: here the path names another file,
+// of the other outcome, by the time the check runs (as when a deploy tool renames over it).
+TEST(CheckPackage, SizeBoundComesFromTheOpenFileNotItsPath) {
+    const Bytes faked = package_ending_with_names(long_name_with_bytes_left(256, 255), 1);
+    const Bytes fits = package_ending_with_names(long_name_with_bytes_left(256, 256), 1);
+    struct SwapCase {
+        const Bytes& opened;
+        const Bytes& at_path_later;
+        int result;
+    };
+    const SwapCase cases[] = {{faked, fits, -1}, {fits, faked, 0}};
+    for (const SwapCase& c : cases) {
+        testing::TempDir dir;
+        const std::string path = dir.write("pkg.u", c.opened);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        const std::string other = dir.write("other.u", c.at_path_later);
+        const bool swapped = std::rename(other.c_str(), path.c_str()) == 0;
+        if (swapped) {
+            EXPECT_EQ(check_open_file(file, "pkg.u").result, c.result);
+        }
+        std::fclose(file);
+        // Windows keeps the name of an open file: nothing can be swapped under it.
+        if (!swapped) GTEST_SKIP() << "an open file's name cannot be replaced here";
+    }
 }
 
 TEST(CheckPackage, ZeroTerminatedNameRunningIntoTheEndPasses) {
@@ -367,6 +390,57 @@ Export checking     (0x00000032): )");
 TEST(CheckPackage, ZeroTerminatedNamesPastTheEndAreCountedNotWalked) {
     const Outcome outcome = check_bytes(package_ending_with_names({'x', 0}, 0xFFFFFFFFu, 60));
     EXPECT_EQ(outcome.result, 0);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The verdict behind check_package: what it found, with the console text and no box.
+TEST(JudgePackage, TellsEachOutcomeWithItsData) {
+    struct VerdictCase {
+        const char* what;
+        Bytes content;
+        CheckVerdict::Outcome outcome;
+        ProblemCode problem;
+        std::string failure;  // the I/O failure's description
+        int passed;
+    };
+    const VerdictCase cases[] = {
+        {"sound", PackageBuilder().name("None").exports(1).imports(1).build(), CheckVerdict::Outcome::passed, 0, "", 1},
+        {"signature", PackageBuilder().signature(0).name("None").exports(1).imports(1).build(),
+         CheckVerdict::Outcome::problem, problem::incorrect_signature, "", 0},
+        {"negative length", PackageBuilder().version(69).name_with_length(compact_index(-3), {}).exports(1).imports(1).build(),
+         CheckVerdict::Outcome::problem, problem::negative_length, "", 0},
+        {"cut short", Bytes(35, 0), CheckVerdict::Outcome::io_failure, 0, "Unexpected end of file", 0},
+        {"negative offset", PackageBuilder().name("A").exports(1).imports(1).export_offset(0x80000000u).build(),
+         CheckVerdict::Outcome::io_failure, 0, std::strerror(EINVAL), 0},
+    };
+    for (const VerdictCase& c : cases) {
+        testing::TempDir dir;
+        const std::string path = dir.write("pkg.u", c.content);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::string console;
+        StringConsole sink(&console);
+        const int passed_before = passed_count.load();
+        CheckVerdict verdict;
+        {
+            PackageStream stream(file);
+            verdict = judge_package(stream, sink);
+        }
+        std::fclose(file);
+        EXPECT_EQ(verdict.outcome, c.outcome) << c.what;
+        EXPECT_EQ(verdict.problem, c.problem) << c.what;
+        EXPECT_EQ(verdict.failure.has_value(), !c.failure.empty()) << c.what;
+        if (verdict.failure) {
+            EXPECT_EQ(verdict.failure->description(), c.failure) << c.what;
+        }
+        EXPECT_EQ(passed_count.load() - passed_before, c.passed) << c.what;
+        EXPECT_EQ(console, check_bytes(c.content).console) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A user interface that records what the check and the run say, for tests to compare.
+// A user interface that records what the check and the run say, for tests to compare. It is a
+// template over the interface it implements, so that a test's own run host records the same way.
 #pragma once
 
 #include <string>
@@ -22,7 +23,8 @@ struct ShownBox {
     bool operator==(const ShownBox&) const = default;
 };
 
-class RecordingUi : public UserInterface {
+template <class Interface>
+class Recording : public Interface {
 public:
     void write(std::string_view text) override { console.append(text); }
     void show_box(std::string_view text, std::string_view caption, BoxIcon icon) override {
@@ -33,5 +35,7 @@ public:
     std::string console;
     std::vector<ShownBox> boxes;
 };
+
+using RecordingUi = Recording<UserInterface>;
 
 }  // namespace corvane::testing

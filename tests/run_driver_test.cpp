@@ -22,17 +22,12 @@ using testing::ProcessEnded;
 using testing::ShownBox;
 
 // Plays the dialog's part with a fixed choice and stands in for the working directory.
-class ScriptedHost : public RunHost {
+class ScriptedHost : public testing::Recording<RunHost> {
 public:
     ScriptedHost(std::string directory, std::vector<std::string> names)
         : chosen_directory(std::move(directory)), chosen_names(std::move(names)) {}
 
     void make_output_unbuffered() override { unbuffered = true; }
-    void write(std::string_view text) override { console.append(text); }
-    void show_box(std::string_view text, std::string_view caption, BoxIcon icon) override {
-        boxes.push_back({std::string(text), std::string(caption), icon, console});
-    }
-    [[noreturn]] void end_process(int status) override { throw ProcessEnded{status}; }
 
     // The several-files layout: directory, zero, each name and its zero, one more zero.
     bool open_file_dialog(char* buffer, std::size_t capacity, std::uint16_t& file_offset) override {
@@ -75,8 +70,6 @@ public:
     bool unbuffered = false;
 
     std::string working_directory = "/nonexistent-working-directory";
-    std::string console;
-    std::vector<ShownBox> boxes;
     std::vector<std::string> opened;
     std::map<std::FILE*, int> open_files;
 };

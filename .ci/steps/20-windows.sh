@@ -5,10 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -q --no-install-recommends \
-  g++-mingw-w64-x86-64 googletest wine wine64 xvfb fonts-wine \
-  libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3
+scripts/install-deps windows
 
 # One Wine prefix for the unit tests of this run, in a temporary directory; the end-to-end test
 # makes its own.

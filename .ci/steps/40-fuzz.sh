@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
+scripts/install-deps fuzz
 
 cmake --preset fuzz
 cmake --build --preset fuzz

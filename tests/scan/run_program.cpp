@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,14 +52,25 @@ std::string copy_program_into(const std::string& directory) {
 }
 
 ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const RunSettings& settings) {
-    const int out = settings.out_file.empty() ? temporary_file()
-                                              : open(settings.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = -1, terminal = -1;
-    if (settings.err_on_terminal) {
-        if (openpty(&terminal, &err, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
-    } else {
-        err = temporary_file();
+    const bool on_terminal = settings.err_on_terminal || settings.out_on_terminal;
+    int terminal = -1, terminal_end = -1;
+    if (on_terminal) {
+        // Raw, so that the bytes read are the bytes written (no "\r" added before line ends).
+        struct termios raw {};
+        cfmakeraw(&raw);
+        if (openpty(&terminal, &terminal_end, nullptr, &raw, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
     }
+    const int out = settings.out_on_terminal ? terminal_end
+                    : settings.out_file.empty()
+                        ? temporary_file()
+                        : open(settings.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = settings.err_on_terminal ? terminal_end : temporary_file();
+
+    const int in = temporary_file();
+    if (!settings.in.empty() &&
+        write(in, settings.in.data(), settings.in.size()) != static_cast<ssize_t>(settings.in.size()))
+        throw std::runtime_error("cannot write the standard input");
+    lseek(in, 0, SEEK_SET);
 
     std::vector<char*> argv;
     std::string program = settings.program.empty() ? CORVANE_SCAN_BINARY : settings.program;
@@ -73,19 +85,27 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
         constexpr uid_t nobody = 65534;
         if (settings.without_root && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
         if (chdir(settings.working_directory.c_str()) != 0) _exit(126);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         if (terminal >= 0) close(terminal);
-        close(out);
-        close(err);
+        for (const int descriptor : {in, out, err})
+            if (descriptor > 2) close(descriptor);
+        unsetenv("NO_COLOR");
+        for (const std::string& variable : settings.environment) putenv(const_cast<char*>(variable.c_str()));
+        if (settings.open_files_soft_limit != 0) {
+            const struct rlimit limit {settings.open_files_soft_limit, settings.open_files_hard_limit};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
 
+    close(in);
     ProgramRun run;
-    if (settings.err_on_terminal) {
-        close(err);
-        run.err = read_all(terminal);
+    if (on_terminal) {
+        close(terminal_end);
+        (settings.out_on_terminal ? run.out : run.err) = read_all(terminal);
         close(terminal);
     }
     int status = 0;
@@ -94,12 +114,14 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
     }
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peak_memory_kib = usage.ru_maxrss;
-    if (settings.out_file.empty()) run.out = read_file_from_start(out);
+    if (!settings.out_on_terminal) {
+        if (settings.out_file.empty()) run.out = read_file_from_start(out);
+        close(out);
+    }
     if (!settings.err_on_terminal) {
         run.err = read_file_from_start(err);
         close(err);
     }
-    close(out);
     return run;
 }
 

@@ -15,10 +15,17 @@ struct ProgramRun {
 
 struct RunSettings {
     std::string working_directory = ".";
-    bool err_on_terminal = false;           // standard error on a pseudo-terminal
+    bool err_on_terminal = false;           // standard error on a pseudo-terminal (run.err reads it)
+    bool out_on_terminal = false;           // standard output on one (run.out reads it; with
+                                            // err_on_terminal the same one, all in run.out)
     std::string out_file;                   // standard output to this file instead of being collected
     bool without_root = false;              // run as "nobody" when the test runs as root
     std::string program;                    // another copy of the program to run; default: the built one
+    std::string in;                         // what the program reads on standard input
+    // Set in the program's environment ("NAME=value"); NO_COLOR is taken out of it unless set here.
+    std::vector<std::string> environment;
+    // When not 0, the limit of open files that the program starts with (soft and hard).
+    unsigned long open_files_soft_limit = 0, open_files_hard_limit = 0;
 };
 
 // Copies the built program into the directory, executable by everyone, and returns the copy's

@@ -3,16 +3,17 @@
 // threads, quiet mode, unreadable files, the progress line, and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "tests/scan/run_program.h"
-#include "tests/recording_ui.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::scan {
@@ -32,7 +33,8 @@ PackageBuilder sound_package() {
 // Every outcome of the check, a nested directory beside a file that sorts before it ("maps.u"
 // before "maps/..." since '.' comes before '/'), and links: to a directory (not followed), to
 // files in the tree that come before and after the link (each file is checked once, under the
-// path that reaches it first), a hard link, a link to a file outside the tree, and one to nothing.
+// path that reaches it first), a hard link, a link to a file outside the tree, one to nothing,
+// two links that lead to each other, and a FIFO.
 class ScanTree : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -64,6 +66,9 @@ protected:
         fs::create_symlink("nowhere.u", tree / "dangling.u");
         fs::create_symlink("maps/faked.u", tree / "a-link.u");
         fs::create_hard_link(tree / "good.u", tree / "maps" / "deep" / "hard-good.u");
+        fs::create_symlink("loop-b.u", tree / "loop-a.u");
+        fs::create_symlink("loop-a.u", tree / "loop-b.u");
+        ASSERT_EQ(mkfifo((tree / "maps" / "pipe.u").c_str(), 0644), 0);
     }
     static void TearDownTestSuite() {
         delete root_;
@@ -97,7 +102,9 @@ tree/outside.u: OK
 missing.u: I/O Error: No such file or directory
 tree/good.u/inner.u: I/O Error: Not a directory
 )";
-const std::string tree_summary = "12 files checked, 4 passed, 5 with problems, 3 unreadable\n";
+const std::string tree_summary =
+    "12 files checked, 4 passed, 6 with problems, 2 unreadable\n"
+    "skipped: 6 duplicates, 1 link to a directory, 1 broken link, 2 link loops, 1 special file\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -110,16 +117,14 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string core_console_text(const fs::path& file) {
     std::FILE* open = std::fopen(file.c_str(), "rb");
     if (open == nullptr) return "";
-    corvane::testing::RecordingUi ui;
+    std::string console;
+    corvane::StringConsole sink(&console);
     {
         PackageStream stream(open);
-        try {
-            check_package(stream, file.parent_path().string(), file.filename().string(), ui);
-        } catch (const corvane::testing::ProcessEnded&) {
-        }
+        judge_package(stream, sink);
     }
     std::fclose(open);
-    return ui.console;
+    return console;
 }
 
 TEST_F(ScanTree, VerdictsComeInPathOrderWithTheSummary) {
@@ -129,7 +134,7 @@ TEST_F(ScanTree, VerdictsComeInPathOrderWithTheSummary) {
         const testing::ProgramRun run = scan(arguments);
         EXPECT_EQ(run.out, tree_verdicts + tree_summary) << "-j " << jobs;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.exit_status, 2);
     }
 }
 
@@ -175,7 +180,7 @@ TEST_F(ScanTree, QuietLeavesOutTheFilesThatPassed) {
     arguments.insert(arguments.end(), tree_arguments.begin(), tree_arguments.end());
     const testing::ProgramRun run = scan(arguments);
     EXPECT_EQ(run.out, expected + tree_summary);
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.exit_status, 2);
 }
 
 // Built by appending: g++ 12 warns wrongly about a literal added to a temporary string.
@@ -237,9 +242,9 @@ TEST(ScanPermissions, UnreadableFilesAndDirectoriesAreReportedInTheirPlace) {
         EXPECT_EQ(run.out, R"(locked/a.u: OK
 locked/inner: I/O Error: Permission denied
 locked/z.u: I/O Error: Permission denied
-3 files checked, 1 passed, 0 with problems, 2 unreadable
+2 files checked, 1 passed, 0 with problems, 1 unreadable; 1 directory could not be listed
 )") << jobs;
-        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.exit_status, 2);
     }
     fs::permissions(locked / "inner", fs::perms::owner_all);
 }
@@ -261,38 +266,92 @@ TEST(ScanOutput, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(run.exit_status, 0);
 }
 
+// What bash prints of a command line run in the directory, standard error included.
+std::string shell_output(const fs::path& directory, const std::string& command) {
+    std::FILE* pipe = popen(("cd \"" + directory.string() + "\" && bash -c '" + command + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "(popen failed)";
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    pclose(pipe);
+    return out;
+}
+
+// Pipes, FIFOs and devices are read as far as the check needs them: a package whose names lie
+// past the first read and whose check goes back for its exports passes through a pipe, a FIFO
+// without a writer reads as empty at once, and endless zeros are no package.
+TEST(ScanInput, PackagesThroughPipesAndDevices) {
+    corvane::testing::TempDir dir;
+    PackageBuilder far;
+    far.version(69).exports(3).imports(2).trailing(Bytes(300000, 0xEE));
+    const auto names_at = static_cast<std::uint32_t>(far.build().size());
+    Bytes names = compact_index(256);
+    names.resize(names.size() + 256, 'n');
+    fixtures::write_file(dir.file("far.u"), far.name_offset(names_at).name_count(1).trailing(names).build());
+    fixtures::write_file(dir.file("sound.u"), sound_package().build());
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string scan = "timeout 20 " CORVANE_SCAN_BINARY;
+    const struct {
+        std::string command;
+        std::string verdict;  // the first line; the summary follows it
+    } cases[] = {
+        {"cat sound.u | " + scan + " /dev/stdin", "/dev/stdin: OK"},
+        {"cat far.u | " + scan + " /dev/stdin", "/dev/stdin: OK"},
+        {scan + " <(sleep 0.2; cat far.u) | sed s,/dev/fd/[0-9]*,FD,", "FD: OK"},
+        {scan + " fifo", "fifo: I/O Error: Unexpected end of file"},
+        {scan + " /dev/zero", "/dev/zero: Incorrect signature (not a real package)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = shell_output(dir.path(), c.command);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.verdict) << c.command << "\n" << out;
+    }
+}
+
 struct StatusCase {
     std::vector<std::string> arguments;
     int exit_status;
-    std::string out;  // compared whole unless it is empty and a usage error is expected
+    std::string out;
+    bool usage_error = false;
 };
 
+// 0: every file passed. 1: a package has a problem or is cut short. 2: a path could not be read
+// at all, or the command line is wrong.
 TEST_F(ScanTree, ExitStatuses) {
     const StatusCase cases[] = {
-        {{"tree/good.u"}, 0, "tree/good.u: OK\n1 files checked, 1 passed, 0 with problems, 0 unreadable\n"},
-        {{"-q", "tree/maps/deep", "tree/outside.u"}, 0, "3 files checked, 3 passed, 0 with problems, 0 unreadable\n"},
+        {{"tree/good.u"}, 0, "tree/good.u: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {{"-q", "tree/maps/deep", "tree/outside.u"}, 0,
+         "3 files checked, 3 passed, 0 with problems, 0 unreadable\n"},
         {{"empty"}, 0, "0 files checked, 0 passed, 0 with problems, 0 unreadable\n"},
         {{"tree/hacked.u"}, 1,
-         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 files checked, 0 passed, 1 with problems, 0 unreadable\n"},
-        {{"--", "-q"}, 1, "-q: I/O Error: No such file or directory\n1 files checked, 0 passed, 0 with problems, 1 unreadable\n"},
+         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n"},
+        {{"tree/maps/truncated.u", "tree/good.u"}, 1,
+         "tree/maps/truncated.u: I/O Error: Unexpected end of file\ntree/good.u: OK\n"
+         "2 files checked, 1 passed, 1 with problems, 0 unreadable\n"},
+        {{"--", "-q"}, 2, "-q: I/O Error: No such file or directory\n1 file checked, 0 passed, 0 with problems, 1 unreadable\n"},
+        {{"tree/hacked.u", "missing.u"}, 2,
+         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\nmissing.u: I/O Error: No such file or directory\n"
+         "2 files checked, 0 passed, 1 with problems, 1 unreadable\n"},
         {{"--version"}, 0, "corvane-scan 0.2\n"},
-        {{}, 2, ""},
-        {{"-q"}, 2, ""},
-        {{"-x", "tree"}, 2, ""},
-        {{"--bogus", "tree"}, 2, ""},
-        {{"-j", "0", "tree"}, 2, ""},
-        {{"--jobs=many", "tree"}, 2, ""},
-        {{"-j1x", "tree"}, 2, ""},
-        {{"tree", "-j"}, 2, ""},
+        {{}, 2, "", true},
+        {{"-q"}, 2, "", true},
+        {{"-x", "tree"}, 2, "", true},
+        {{"--bogus", "tree"}, 2, "", true},
+        {{"-j", "0", "tree"}, 2, "", true},
+        {{"--jobs=many", "tree"}, 2, "", true},
+        {{"-j1x", "tree"}, 2, "", true},
+        {{"tree", "-j"}, 2, "", true},
+        {{"--color=sometimes", "tree"}, 2, "", true},
     };
     for (const StatusCase& test : cases) {
         const testing::ProgramRun run = scan(test.arguments);
         const std::string shown = ::testing::PrintToString(test.arguments);
         EXPECT_EQ(run.exit_status, test.exit_status) << shown;
         EXPECT_EQ(run.out, test.out) << shown;
-        if (test.exit_status == 2) {
+        if (test.usage_error) {
+            // One line that says what is wrong, and where to look; not the whole usage.
             EXPECT_TRUE(run.err.starts_with("corvane-scan: ")) << shown << run.err;
-            EXPECT_NE(run.err.find("\nUsage: corvane-scan [OPTIONS] PATH...\n"), std::string::npos) << shown;
+            EXPECT_TRUE(run.err.ends_with("\nTry 'corvane-scan --help'.\n")) << shown << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << shown << run.err;
         } else {
             EXPECT_EQ(run.err, "") << shown;
         }
@@ -301,6 +360,7 @@ TEST_F(ScanTree, ExitStatuses) {
     const testing::ProgramRun help = scan({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: corvane-scan [OPTIONS] PATH...\n"));
+    EXPECT_NE(help.out.find("Exit status:\n"), std::string::npos);
 }
 
 TEST_F(ScanTree, OutputThatCannotBeWrittenIsAnError) {
@@ -319,7 +379,7 @@ TEST_F(ScanTree, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
     settings.err_on_terminal = true;
     settings.out_file = out.string();
     const testing::ProgramRun run = scan(tree_arguments, settings);
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.exit_status, 2);
     EXPECT_TRUE(run.err.starts_with("\r0 of 12 files, 0.0 of ")) << run.err;
     EXPECT_TRUE(run.err.ends_with("\r\033[K")) << run.err;
 
@@ -329,6 +389,105 @@ TEST_F(ScanTree, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
     written.resize(std::fread(written.data(), 1, written.size(), verdicts));
     std::fclose(verdicts);
     EXPECT_EQ(written, tree_verdicts + tree_summary);
+}
+
+}  // namespace
+}  // namespace corvane::scan
+
+namespace corvane::scan {
+namespace {
+
+struct ShortFileCase {
+    const char* name;
+    Bytes content;
+    std::string verdict;
+};
+
+// A file too short for the header whose first bytes differ from the signature is no package;
+// one whose bytes agree with it is a package cut short. Either way the check has written nothing for it, with --console too.
+TEST(ScanShortFiles, OnlyAShortFileWithTheSignatureIsCutShort) {
+    const Bytes signature = {0xC1, 0x83, 0x2A, 0x9E};
+    Bytes signature_and_more = signature;
+    signature_and_more.resize(35, 0x01);
+    const Bytes sound = sound_package().build();
+    const ShortFileCase cases[] = {
+        {"readme.txt", {'h', 'e', 'l', 'l', 'o', '\n'}, "Incorrect signature (not a real package)"},
+        {"one.u", {0x00}, "Incorrect signature (not a real package)"},
+        {"almost.u", {0xC1, 0x83, 0x2A, 0x9F, 0, 0, 0, 0}, "Incorrect signature (not a real package)"},
+        {"thirty-five.u", Bytes(35, 'x'), "Incorrect signature (not a real package)"},
+        {"signature.u", signature, "I/O Error: Unexpected end of file"},
+        // Nothing that disagrees with the signature: as far as it goes, a package.
+        {"empty.u", {}, "I/O Error: Unexpected end of file"},
+        {"two.u", {0xC1, 0x83}, "I/O Error: Unexpected end of file"},
+        {"thirty-five-signed.u", signature_and_more, "I/O Error: Unexpected end of file"},
+        {"header-and-a-bit.u", Bytes(sound.begin(), sound.begin() + 40), "I/O Error: Unexpected end of file"},
+    };
+    corvane::testing::TempDir dir;
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const ShortFileCase& test : cases) {
+        fixtures::write_file(dir.file(test.name), test.content);
+        const std::string verdicts = std::string(test.name) + ": " + test.verdict +
+                                     "\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n";
+        const testing::ProgramRun quiet = run_corvane_scan({"--quiet", test.name}, settings);
+        EXPECT_EQ(quiet.out, verdicts) << test.name;
+        EXPECT_EQ(quiet.exit_status, 1) << test.name;
+        // With --console, what the check core writes comes first: nothing for a short file.
+        std::string console = core_console_text(dir.path() / test.name);
+        if (!console.empty() && console.back() != '\n') console += '\n';
+        EXPECT_EQ(run_corvane_scan({"--console", test.name}, settings).out, console + verdicts) << test.name;
+    }
+}
+
+struct ColourCase {
+    std::vector<std::string> arguments;
+    bool on_terminal;
+    std::vector<std::string> environment;
+    bool coloured;
+};
+
+TEST(ScanColour, OnATerminalOrWhenAskedAndNeverAgainstNoColor) {
+    corvane::testing::TempDir dir;
+    fixtures::write_file(dir.file("good.u"), sound_package().build());
+    fixtures::write_file(dir.file("hacked.u"), PackageBuilder().name_with_length(compact_index(-5), {}).exports(1).imports(1).build());
+    PackageBuilder cut = sound_package();
+    fixtures::write_file(dir.file("cut.u"), cut.truncate_to(cut.layout_export_offset() + 3).build());
+    const std::string plain = "cut.u: I/O Error: Unexpected end of file\n"
+                              "good.u: OK\n"
+                              "hacked.u: Negative sign bug used. This file is HACKED!!!\n"
+                              "missing.u: I/O Error: No such file or directory\n"
+                              "4 files checked, 1 passed, 2 with problems, 1 unreadable\n";
+    const std::string coloured = "cut.u: \033[33mI/O Error: Unexpected end of file\033[0m\n"
+                                 "good.u: \033[32mOK\033[0m\n"
+                                 "hacked.u: \033[31mNegative sign bug used. This file is HACKED!!!\033[0m\n"
+                                 "missing.u: \033[33mI/O Error: No such file or directory\033[0m\n"
+                                 "4 files checked, 1 passed, 2 with problems, 1 unreadable\n";
+    const ColourCase cases[] = {
+        {{}, false, {}, false},
+        {{}, true, {}, true},
+        {{"--color=auto"}, true, {}, true},
+        {{"--color=auto"}, false, {}, false},
+        {{}, true, {"NO_COLOR=1"}, false},
+        {{}, true, {"NO_COLOR="}, true},  // set but empty asks nothing
+        {{"--color=never"}, true, {}, false},
+        {{"--color=always"}, false, {}, true},
+        {{"--color"}, false, {}, true},
+        {{"--color=always"}, false, {"NO_COLOR=1"}, true},  // the command line wins
+        {{"--col=never", "--color=always"}, false, {}, true},
+    };
+    for (const ColourCase& test : cases) {
+        RunSettings settings;
+        settings.working_directory = dir.path().string();
+        settings.out_on_terminal = test.on_terminal;
+        settings.environment = test.environment;
+        std::vector<std::string> arguments = test.arguments;
+        arguments.insert(arguments.end(), {"-j2", "cut.u", "good.u", "hacked.u", "missing.u"});
+        const testing::ProgramRun run = run_corvane_scan(arguments, settings);
+        EXPECT_EQ(run.out, test.coloured ? coloured : plain)
+            << ::testing::PrintToString(arguments) << " terminal " << test.on_terminal << " "
+            << ::testing::PrintToString(test.environment);
+        EXPECT_EQ(run.exit_status, 2);
+    }
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ TEST_F(ManyFiles, NoFileDescriptorIsLeftOpen) {
         const std::string output(text, length);
         std::free(text);
 
-        EXPECT_EQ(status, 1);
-        EXPECT_TRUE(output.ends_with("3001 files checked, 750 passed, 1500 with problems, 751 unreadable\n"))
+        EXPECT_EQ(status, 2);
+        EXPECT_TRUE(output.ends_with("3001 files checked, 750 passed, 2250 with problems, 1 unreadable\n"))
             << output.substr(output.size() > 200 ? output.size() - 200 : 0);
         EXPECT_EQ(after, before) << "-j " << jobs;
     }
@@ -107,7 +107,7 @@ TEST_F(ManyFiles, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
         const testing::ProgramRun large = testing::run_corvane_scan({"-q", "-j", jobs, large_->path().string()});
         ASSERT_EQ(small.exit_status, 1);
         ASSERT_EQ(large.exit_status, 1);
-        ASSERT_TRUE(large.out.ends_with("3000 files checked, 750 passed, 1500 with problems, 750 unreadable\n"));
+        ASSERT_TRUE(large.out.ends_with("3000 files checked, 750 passed, 2250 with problems, 0 unreadable\n"));
         EXPECT_LT(static_cast<double>(large.peak_memory_kib), 1.5 * static_cast<double>(small.peak_memory_kib))
             << "-j " << jobs << ": " << small.peak_memory_kib << " KiB for 300 files, " << large.peak_memory_kib
             << " KiB for 3000";
@@ -116,6 +116,36 @@ TEST_F(ManyFiles, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
         setenv("ASAN_OPTIONS", saved.c_str(), 1);
     } else {
         unsetenv("ASAN_OPTIONS");
+    }
+}
+
+// Near the limit of open files, every sound file still passes and no directory drops out: the
+// scan raises its soft limit, keeps within what is left, and waits rather than fail.
+TEST(DescriptorLimit, EverySoundFilePassesWhateverTheLimit) {
+    corvane::testing::TempDir dir;
+    for (int d = 0; d < 30; ++d) {
+        const fs::path directory = dir.path() / std::to_string(100 + d) / "inner";
+        fs::create_directories(directory);
+        for (int f = 0; f < 10; ++f)
+            fixtures::write_file((directory / std::to_string(f)).string() + ".u",
+                                 PackageBuilder().generation_entries(5000).name("Core").exports(1).imports(1).build());
+    }
+    testing::RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun unlimited = testing::run_corvane_scan({"-j", "1", "."}, settings);
+    ASSERT_TRUE(unlimited.out.ends_with("300 files checked, 300 passed, 0 with problems, 0 unreadable\n"));
+
+    const struct {
+        unsigned long soft, hard;
+        const char* jobs;
+    } cases[] = {{16, 16, "13"}, {16, 16, "64"}, {9, 9, "8"}, {16, 4096, "64"}, {64, 64, "1024"}};
+    for (const auto& test : cases) {
+        settings.open_files_soft_limit = test.soft;
+        settings.open_files_hard_limit = test.hard;
+        const testing::ProgramRun run = testing::run_corvane_scan({"-j", test.jobs, "."}, settings);
+        EXPECT_EQ(run.out, unlimited.out) << test.soft << "/" << test.hard << " -j " << test.jobs << "\n"
+                                          << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+        EXPECT_EQ(run.exit_status, 0);
     }
 }
 

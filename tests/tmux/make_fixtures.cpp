@@ -12,7 +12,6 @@
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "run/run_driver.h"
-#include "tests/recording_ui.h"
 
 namespace {
 
@@ -58,15 +57,15 @@ std::string check_text(const std::filesystem::path& directory, const std::string
     const std::string path = (directory / name).string();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open " + path);
-    corvane::testing::RecordingUi ui;
-    try {
+    std::string console;
+    corvane::StringConsole sink(&console);
+    {
         corvane::PackageStream stream(file);
-        corvane::check_package(stream, directory.string(), name, ui);
-    } catch (const corvane::testing::ProcessEnded&) {
-        // An I/O failure: the console text up to it is what the program leaves.
+        // An I/O failure leaves the console text up to it, the open line last.
+        corvane::judge_package(stream, sink);
     }
     std::fclose(file);
-    return ui.console;
+    return console;
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {

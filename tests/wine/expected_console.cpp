@@ -10,8 +10,8 @@
 
 #include "checker/package_check.h"
 #include "checker/package_stream.h"
+#include "common/paths.h"
 #include "run/run_driver.h"
-#include "tests/recording_ui.h"
 
 namespace {
 
@@ -27,25 +27,22 @@ std::string windows_line_ends(std::string_view text) {
 // The console text of the checks of these names, and the status: 1 if one of them could not be
 // opened or read to the end, else 0.
 int check_all(const std::string& directory, char** names, int count, std::string& console) {
-    corvane::testing::RecordingUi ui;
-    ui.console = std::string(corvane::banner);
+    console = std::string(corvane::banner);
+    corvane::StringConsole sink(&console);
     int status = count > 0 ? 0 : 1;
     for (int i = 0; i < count && status == 0; ++i) {
-        const std::string path = corvane::full_path(directory, names[i]);
+        const std::string path = corvane::join_path(directory, names[i]);
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
             status = 1;
             break;
         }
-        try {
+        {
             corvane::PackageStream stream(file);
-            corvane::check_package(stream, directory, names[i], ui);
-        } catch (const corvane::testing::ProcessEnded& ended) {
-            status = ended.status;
+            if (corvane::judge_package(stream, sink).outcome == corvane::CheckVerdict::Outcome::io_failure) status = 1;
         }
         std::fclose(file);
     }
-    console = ui.console;
     return status;
 }
 

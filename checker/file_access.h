@@ -1,0 +1,27 @@
+// What the package stream needs of the platform to read an open FILE: 64-bit positioning, the
+// file's status, and reads of a file that can only be read forward. One implementation per
+// platform, in platform/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace corvane::file_access {
+
+// Positions the file; false, with errno set, when it refuses.
+bool seek(std::FILE* file, std::int64_t position);
+// The file's position, or -1 when it has none.
+std::int64_t tell(std::FILE* file);
+// The size of a plain file; nothing for a pipe, a device or a stream without a descriptor.
+std::optional<std::uint64_t> regular_file_size(std::FILE* file);
+
+// True for a pipe, a socket or a character device: a file that is read forward only.
+bool reads_only_forward(std::FILE* file);
+// Reads what the file's descriptor has, at most n bytes, waiting until it has some: more than 0
+// bytes, 0 at the end, -1 with error_number set on an error. A descriptor opened without
+// blocking is waited on too, so that a pipe that is empty for a moment is not an error.
+std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number);
+
+}  // namespace corvane::file_access

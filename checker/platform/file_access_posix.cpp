@@ -1,0 +1,52 @@
+#include "checker/file_access.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::file_access {
+
+namespace {
+
+bool status_of(std::FILE* file, struct stat& status) {
+    const int descriptor = fileno(file);
+    return descriptor >= 0 && fstat(descriptor, &status) == 0;
+}
+
+}  // namespace
+
+bool seek(std::FILE* file, std::int64_t position) { return fseeko(file, position, SEEK_SET) == 0; }
+
+std::int64_t tell(std::FILE* file) { return ftello(file); }
+
+std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+    struct stat status {};
+    if (!status_of(file, status) || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool reads_only_forward(std::FILE* file) {
+    struct stat status {};
+    return status_of(file, status) && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
+std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {
+    const int descriptor = fileno(file);
+    for (;;) {
+        const ssize_t got = read(descriptor, destination, n);
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A writer is there and has written nothing yet. (A FIFO without any writer reads
+            // as its end at once, so it never waits here.)
+            pollfd wanted{descriptor, POLLIN, 0};
+            if (poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
+        } else if (errno == EINTR) {
+            continue;
+        }
+        error_number = errno;
+        return -1;
+    }
+}
+
+}  // namespace corvane::file_access

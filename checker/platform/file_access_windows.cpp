@@ -1,0 +1,32 @@
+#include "checker/file_access.h"
+
+#include <cerrno>
+#include <climits>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace corvane::file_access {
+
+bool seek(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
+
+std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
+
+std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+    struct _stat64 status {};
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool reads_only_forward(std::FILE* file) {
+    struct _stat64 status {};
+    return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & (_S_IFIFO | _S_IFCHR)) != 0;
+}
+
+std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {
+    const unsigned int wanted = n < INT_MAX ? static_cast<unsigned int>(n) : INT_MAX;
+    const int got = _read(_fileno(file), destination, wanted);
+    if (got < 0) error_number = errno;
+    return got;
+}
+
+}  // namespace corvane::file_access

@@ -1,0 +1,54 @@
+#include "scan/descriptor_budget.h"
+
+#include <cerrno>
+
+namespace corvane::scan {
+
+namespace {
+
+// How long an open is tried again when nobody else of this scan holds a descriptor: then the
+// descriptors are held by someone else (in the system, or other parts of the process) and may
+// come free, or never.
+constexpr auto patience_when_alone = std::chrono::seconds(2);
+constexpr auto retry_interval = std::chrono::milliseconds(20);
+
+}  // namespace
+
+bool out_of_descriptors(int error_number) { return error_number == EMFILE || error_number == ENFILE; }
+
+DescriptorBudget::DescriptorBudget(std::size_t most_open) : most_open_(most_open < 1 ? 1 : most_open) {}
+
+void DescriptorBudget::take() {
+    std::unique_lock lock(mutex_);
+    given_back_.wait(lock, [&] { return in_use_ < most_open_; });
+    ++in_use_;
+}
+
+void DescriptorBudget::give_back() {
+    {
+        std::lock_guard lock(mutex_);
+        --in_use_;
+    }
+    given_back_.notify_one();
+}
+
+bool DescriptorBudget::wait_for_room(std::chrono::steady_clock::time_point first_failure) {
+    std::unique_lock lock(mutex_);
+    const std::size_t others = in_use_ - 1;
+    if (others == 0 && std::chrono::steady_clock::now() - first_failure >= patience_when_alone) return false;
+    // What the others hold is all there is room for.
+    if (others > 0 && others < most_open_) most_open_ = others;
+    --in_use_;
+    given_back_.notify_one();  // this place may be someone else's turn
+    given_back_.wait_for(lock, retry_interval);
+    given_back_.wait(lock, [&] { return in_use_ < most_open_; });
+    ++in_use_;
+    return true;
+}
+
+std::size_t DescriptorBudget::most_open() const {
+    std::lock_guard lock(mutex_);
+    return most_open_;
+}
+
+}  // namespace corvane::scan

@@ -1,0 +1,18 @@
+// What corvane-scan needs of the operating system, in one place: each platform's folder
+// implements it (scan/posix/ here).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace corvane::scan {
+
+// Raises the soft limit of open files toward the hard one and tells how many files and
+// directories the scan may keep open at once: the limit, less what is open already and a few
+// for the rest of the process.
+std::size_t descriptors_for_scan();
+
+// Whether the stream goes to a terminal.
+bool is_terminal(std::FILE* stream);
+
+}  // namespace corvane::scan

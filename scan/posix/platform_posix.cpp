@@ -1,0 +1,61 @@
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "scan/platform.h"
+
+namespace corvane::scan {
+
+namespace {
+
+// Descriptors kept free for what else the process opens on the way (a sanitizer's reports,
+// the C library's own files).
+constexpr std::size_t reserved_descriptors = 4;
+// Open descriptors are looked for below this; a process started with others above it is rare.
+constexpr int highest_descriptor_looked_at = 4096;
+// What one file in flight costs. A sanitized build's runtime tests whether memory can be read
+// by writing it to a pipe of its own, two descriptors a time, in every thread that checks.
+#ifdef CORVANE_SANITIZED
+constexpr std::size_t descriptors_per_file = 3;
+#else
+constexpr std::size_t descriptors_per_file = 1;
+#endif
+// Asked for when the hard limit is more than the system grants a process (Linux: nr_open).
+constexpr rlim_t most_asked_for = 1 << 20;
+
+std::size_t descriptors_open_below(rlim_t limit) {
+    std::size_t open = 0;
+    const int end = limit < static_cast<rlim_t>(highest_descriptor_looked_at) ? static_cast<int>(limit)
+                                                                              : highest_descriptor_looked_at;
+    for (int descriptor = 0; descriptor < end; ++descriptor)
+        if (fcntl(descriptor, F_GETFD) != -1) ++open;
+    return open;
+}
+
+}  // namespace
+
+std::size_t descriptors_for_scan() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
+    // The hard limit, or when the system refuses that much (an unlimited hard limit), less.
+    for (const rlim_t wanted : {limit.rlim_max, most_asked_for}) {
+        if (wanted <= limit.rlim_cur || wanted > limit.rlim_max) continue;
+        const struct rlimit raised {wanted, limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+            break;
+        }
+    }
+    const std::size_t open = descriptors_open_below(limit.rlim_cur) + reserved_descriptors;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(1) << 30) return std::size_t{1} << 30;
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    return soft > open ? (soft - open) / descriptors_per_file : 1;
+}
+
+bool is_terminal(std::FILE* stream) {
+    const int descriptor = fileno(stream);
+    return descriptor >= 0 && isatty(descriptor) == 1;
+}
+
+}  // namespace corvane::scan

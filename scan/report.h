@@ -1,0 +1,63 @@
+// What a scan prints: the verdicts in the order they are handed over, and the summary.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "scan/file_check.h"
+#include "scan/file_walk.h"
+#include "scan/progress_line.h"
+#include "scan/scan_options.h"
+
+namespace corvane::scan {
+
+// The counts of a scan.
+struct Tally {
+    std::uint64_t passed = 0, problems = 0, unreadable = 0;
+    std::uint64_t unlisted_directories = 0;  // directories that could not be listed
+    SkipCounts skipped;
+
+    std::uint64_t files_checked() const { return passed + problems + unreadable; }
+    bool operator==(const Tally&) const = default;
+};
+
+// "12 files checked, 4 passed, 5 with problems, 3 unreadable", then what could not be listed
+// ("; 1 directory could not be listed"), and a second line for what was skipped on purpose
+// ("skipped: 2 duplicates, 1 link to a directory"), when anything was.
+std::string summary_text(const Tally& tally);
+
+// 0 when every file passed, 1 when some package has a problem (or is cut short), 2 when some
+// path could not be read at all.
+int exit_status(const Tally& tally);
+
+class Report {
+public:
+    // With colour, OK is green, a problem red and an I/O error yellow.
+    Report(std::FILE* out, const ScanOptions& options, bool colour, ProgressLine* progress)
+        : out_(out), options_(options), colour_(colour), progress_(progress) {}
+
+    void add(const ScanItem& item, const FileResult& result);
+    // The verdicts of an archive's entries one by one, then the archive itself as done, with
+    // the number of its entries that the filters left out.
+    void add_entry(const FileResult& result);
+    void archive_done(const ScanItem& item, std::uint64_t entries_excluded);
+    void print_summary(const SkipCounts& skipped);
+    const Tally& tally() const { return tally_; }
+
+private:
+    void count(const ScanItem& item, Verdict verdict);
+    void print(const FileResult& result);
+    std::string verdict_line(const FileResult& result) const;
+    void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+    std::FILE* out_;
+    const ScanOptions& options_;
+    bool colour_;
+    ProgressLine* progress_;
+    Tally tally_;
+    std::uint64_t entries_excluded_ = 0;
+};
+
+}  // namespace corvane::scan

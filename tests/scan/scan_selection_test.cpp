@@ -1,0 +1,219 @@
+// Which files a scan takes besides the PATHs of its command line: lists of paths (--files-from,
+// -0), and the name filters (--include, --exclude) with the globs they use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/package_builder.h"
+#include "scan/name_filter.h"
+#include "tests/scan/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::PackageBuilder;
+using testing::run_corvane_scan;
+using testing::RunSettings;
+
+struct GlobCase {
+    const char* glob;
+    const char* text;
+    bool matches;
+};
+
+TEST(Glob, MatchesAsShellsDo) {
+    const GlobCase cases[] = {
+        {"*.u", "Engine.u", true},
+        {"*.u", "Engine.unr", false},
+        {"*.u*", "Engine.unr", true},
+        {"*.U", "Engine.u", false},
+        {"*", "", true},
+        {"?", "", false},
+        {"?.u", "a.u", true},
+        {"?.u", "ab.u", false},
+        {"DM-*", "DM-Deck16.unr", true},
+        {"DM-*", "CTF-Face.unr", false},
+        {"*Deck*", "DM-Deck16.unr", true},
+        {"[CD]*", "CTF-Face.unr", true},
+        {"[!CD]*", "CTF-Face.unr", false},
+        {"[^CD]*", "AS-Frigate.unr", true},
+        {"map[0-9].u", "map7.u", true},
+        {"map[0-9].u", "mapx.u", false},
+        {"[]]", "]", true},
+        {"[a-]", "-", true},
+        {"[", "[", true},
+        {"a[b", "a[b", true},
+        {"\\*.u", "*.u", true},
+        {"\\*.u", "a.u", false},
+        {"*.u", "maps/a.u", false},  // '*' stays within a component
+        {"maps/*.u", "maps/a.u", true},
+        {"**.u", "maps/a.u", true},
+        {"maps/**", "maps/deep/a.u", true},
+        {"maps/*", "maps/deep/a.u", false},
+    };
+    for (const GlobCase& test : cases) EXPECT_EQ(glob_matches(test.glob, test.text), test.matches) << test.glob << " " << test.text;
+}
+
+TEST(Glob, ManyStarsAgainstALongNameTakeLittleTime) {
+    // Without remembering where the rest failed this takes about 255^8 steps.
+    const std::string name(4000, 'a');
+    EXPECT_FALSE(glob_matches("*a*a*a*a*a*a*a*a*b", name));
+}
+
+struct FilterCase {
+    std::vector<std::string> includes, excludes;
+    const char* path;
+    bool chosen;
+};
+
+TEST(NameFilter, IncludesChooseExcludesWin) {
+    const FilterCase cases[] = {
+        {{}, {}, "maps/a.unr", true},
+        {{"*.unr"}, {}, "maps/a.unr", true},
+        {{"*.unr"}, {}, "maps/a.u", false},
+        {{"*.unr", "*.u"}, {}, "maps/a.u", true},
+        {{}, {"*.txt"}, "maps/readme.txt", false},
+        {{}, {"*.txt"}, "maps/a.u", true},
+        {{"*"}, {"*.txt"}, "maps/readme.txt", false},
+        {{"*.txt"}, {"*.txt"}, "maps/readme.txt", false},
+        // A glob without '/' looks at the name only, one with '/' at the end of the path.
+        {{"maps*"}, {}, "maps/a.u", false},
+        {{"maps/*.u"}, {}, "/srv/maps/a.u", true},
+        {{"maps/*.u"}, {}, "/srv/oldmaps/a.u", false},
+        {{"maps/*.u"}, {}, "maps/deep/a.u", false},
+        {{}, {"old/*"}, "maps/old/a.u", false},
+        {{}, {"old/*"}, "old/maps/a.u", true},
+    };
+    for (const FilterCase& test : cases)
+        EXPECT_EQ(NameFilter(test.includes, test.excludes).chooses(test.path), test.chosen)
+            << ::testing::PrintToString(test.includes) << " " << ::testing::PrintToString(test.excludes) << " "
+            << test.path;
+}
+
+PackageBuilder sound_package() { return PackageBuilder().version(68).name("Core").exports(1).imports(1); }
+
+// maps/{a.u, b.unr, c.utx, notes.txt, deep/d.u}
+class Collection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new corvane::testing::TempDir();
+        fs::create_directories(root_->path() / "maps" / "deep");
+        for (const char* name : {"maps/a.u", "maps/b.unr", "maps/c.utx", "maps/deep/d.u"})
+            fixtures::write_file(root_->file(name), sound_package().build());
+        fixtures::write_file(root_->file("maps/notes.txt"), fixtures::Bytes(100, 'x'));
+    }
+    static void TearDownTestSuite() {
+        delete root_;
+        root_ = nullptr;
+    }
+
+    static testing::ProgramRun scan(const std::vector<std::string>& arguments, RunSettings settings = {}) {
+        settings.working_directory = root_->path().string();
+        return run_corvane_scan(arguments, settings);
+    }
+
+    static corvane::testing::TempDir* root_;
+};
+
+corvane::testing::TempDir* Collection::root_ = nullptr;
+
+struct SelectionCase {
+    std::vector<std::string> arguments;
+    std::string out;
+};
+
+TEST_F(Collection, FiltersChooseTheFilesOfWalkedDirectories) {
+    const SelectionCase cases[] = {
+        {{"--include=*.u", "maps"},
+         "maps/a.u: OK\nmaps/deep/d.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"
+         "skipped: 3 excluded by name\n"},
+        {{"--include", "*.u", "--include=*.unr", "maps"},
+         "maps/a.u: OK\nmaps/b.unr: OK\nmaps/deep/d.u: OK\n3 files checked, 3 passed, 0 with problems, 0 unreadable\n"
+         "skipped: 2 excluded by name\n"},
+        {{"--exclude=*.txt", "--exclude=deep/*", "maps"},
+         "maps/a.u: OK\nmaps/b.unr: OK\nmaps/c.utx: OK\n3 files checked, 3 passed, 0 with problems, 0 unreadable\n"
+         "skipped: 2 excluded by name\n"},
+        {{"--include=*.u*", "--exclude=b.*", "--exc=*.utx", "maps"},
+         "maps/a.u: OK\nmaps/deep/d.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"
+         "skipped: 3 excluded by name\n"},
+        // A PATH named on the command line is checked whatever the filters say.
+        {{"--include=*.u", "maps/notes.txt", "maps/b.unr"},
+         "maps/notes.txt: Incorrect signature (not a real package)\nmaps/b.unr: OK\n"
+         "2 files checked, 1 passed, 1 with problems, 0 unreadable\n"},
+    };
+    for (const SelectionCase& test : cases) {
+        for (const char* jobs : {"-j1", "-j4"}) {
+            std::vector<std::string> arguments = {jobs};
+            arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+            const testing::ProgramRun run = scan(arguments);
+            EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(arguments);
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+struct ListCase {
+    std::vector<std::string> arguments;
+    std::string list;       // written to list.txt, or given on standard input with "-"
+    bool on_standard_input;
+    std::string out;
+};
+
+TEST_F(Collection, ListedPathsAreCheckedAsIfNamedInListOrder) {
+    const ListCase cases[] = {
+        {{"--files-from=list.txt"}, "maps/c.utx\nmaps/a.u\n", false,
+         "maps/c.utx: OK\nmaps/a.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"},
+        {{"--files-from", "-"}, "maps/c.utx\nmaps/a.u", true,
+         "maps/c.utx: OK\nmaps/a.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"},
+        // Lines written on Windows, empty lines, and a directory, walked as a PATH is.
+        {{"--files-from=-"}, "maps/c.utx\r\n\r\n\nmaps/deep\n", true,
+         "maps/c.utx: OK\nmaps/deep/d.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"},
+        // NUL bytes end the paths, so a line end is part of a name.
+        {{"-0", "--files-from=-"}, std::string("maps/a.u\0maps/new\nline.u\0", 24), true,
+         "maps/a.u: OK\nmaps/new\\nline.u: I/O Error: No such file or directory\n"
+         "2 files checked, 1 passed, 0 with problems, 1 unreadable\n"},
+        {{"--null", "--files-from=list.txt"}, std::string("maps/b.unr\0", 11), false,
+         "maps/b.unr: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        // The PATHs first, then the list; a file reached twice is checked once; filters hold
+        // in the list's directories as in the PATHs'.
+        {{"--include=*.u", "maps/deep", "--files-from=-"}, "maps/deep/d.u\nmaps\n", true,
+         "maps/deep/d.u: OK\nmaps/a.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"
+         "skipped: 2 duplicates, 3 excluded by name\n"},
+        {{"--files-from=-"}, "", true, "0 files checked, 0 passed, 0 with problems, 0 unreadable\n"},
+    };
+    for (const ListCase& test : cases) {
+        fixtures::write_file(root_->file("list.txt"), fixtures::Bytes(test.list.begin(), test.list.end()));
+        for (const char* jobs : {"-j1", "-j3"}) {
+            std::vector<std::string> arguments = {jobs};
+            arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+            RunSettings settings;
+            if (test.on_standard_input) settings.in = test.list;
+            const testing::ProgramRun run = scan(arguments, settings);
+            EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(arguments);
+            EXPECT_EQ(run.err, "") << ::testing::PrintToString(arguments);
+        }
+    }
+}
+
+TEST_F(Collection, AListThatCannotBeReadIsAnError) {
+    const testing::ProgramRun missing = scan({"--files-from=no-such-list.txt"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "corvane-scan: cannot read the list 'no-such-list.txt': No such file or directory\n");
+
+    const testing::ProgramRun directory = scan({"--files-from=maps", "maps/a.u"});
+    EXPECT_EQ(directory.exit_status, 2);
+    EXPECT_EQ(directory.out, "maps/a.u: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n");
+    EXPECT_EQ(directory.err, "corvane-scan: cannot read the list 'maps' to its end: Is a directory\n");
+
+    const testing::ProgramRun no_list = scan({"-0", "maps"});
+    EXPECT_EQ(no_list.exit_status, 2);
+    EXPECT_EQ(no_list.err, "corvane-scan: option '-0/--null' needs --files-from\nTry 'corvane-scan --help'.\n");
+}
+
+}  // namespace
+}  // namespace corvane::scan

@@ -34,6 +34,7 @@ std::string summary_text(const Tally& tally) {
             " with problems, " + std::to_string(tally.unreadable) + " unreadable";
     if (tally.unlisted_directories > 0)
         text += "; " + counted(tally.unlisted_directories, "directory", "directories") + " could not be listed";
+    if (tally.interrupted) text += "; interrupted";
     text += '\n';
     const SkipCounts& skipped = tally.skipped;
     std::string skips;
@@ -53,9 +54,10 @@ void Report::add(const ScanItem& item, const FileResult& result) {
     if (progress_ != nullptr) progress_->advance(item.size);
 }
 
-void Report::print_summary(const SkipCounts& skipped) {
+void Report::print_summary(const SkipCounts& skipped, bool interrupted) {
     if (progress_ != nullptr) progress_->finish();
     tally_.skipped = skipped;
+    tally_.interrupted = interrupted;
     put(summary_text(tally_));
 }
 

@@ -18,13 +18,15 @@ struct Tally {
     std::uint64_t passed = 0, problems = 0, unreadable = 0;
     std::uint64_t unlisted_directories = 0;  // directories that could not be listed
     SkipCounts skipped;
+    bool interrupted = false;  // ended early by a signal: what was checked until then
 
     std::uint64_t files_checked() const { return passed + problems + unreadable; }
     bool operator==(const Tally&) const = default;
 };
 
 // "12 files checked, 4 passed, 5 with problems, 3 unreadable", then what could not be listed
-// ("; 1 directory could not be listed"), and a second line for what was skipped on purpose
+// ("; 1 directory could not be listed") and that the scan was interrupted ("; interrupted"),
+// and a second line for what was skipped on purpose
 // ("skipped: 2 duplicates, 1 link to a directory"), when anything was.
 std::string summary_text(const Tally& tally);
 
@@ -39,7 +41,8 @@ public:
         : out_(out), options_(options), colour_(colour), progress_(progress) {}
 
     void add(const ScanItem& item, const FileResult& result);
-    void print_summary(const SkipCounts& skipped);
+    // Interrupted by a signal, the summary says so.
+    void print_summary(const SkipCounts& skipped, bool interrupted);
     const Tally& tally() const { return tally_; }
 
 private:

@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "scan/archive_check.h"
 #include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
@@ -24,14 +26,41 @@ namespace corvane::scan {
 
 namespace {
 
+// How the items are checked: plain files, and archives.
+struct CheckSettings {
+    bool keep_console = false;
+    bool walked_archives = false;  // open archives met in directories, not only named ones
+    ArchiveCheckSettings archive;
+};
+
+bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
+    return !item.unreadable && (item.named || settings.walked_archives) && is_archive_name(item.path);
+}
+
+// Checks an archive's entries, delivering their verdicts in order; returns how many entries the
+// filters left out. The archive holds one descriptor's place while it is read.
+std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
+                                   const std::function<void(FileResult)>& deliver) {
+    budget.take();
+    const BudgetPlace place(&budget);
+    return check_archive(path, settings.archive, deliver);
+}
+
 FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
     return check_file(item.path, keep_console, &budget);
 }
 
-void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, bool keep_console) {
+void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
     ScanItem item;
-    while (walker.next(item)) report.add(item, result_of(item, budget, keep_console));
+    const std::function<void(FileResult)> deliver = [&](FileResult result) { report.add_entry(result); };
+    while (walker.next(item)) {
+        if (read_as_archive(item, settings)) {
+            report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
+        } else {
+            report.add(item, result_of(item, budget, settings.keep_console));
+        }
+    }
 }
 
 // Workers check files while this thread walks the tree and prints. A bounded window of files
@@ -39,11 +68,14 @@ void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& b
 // The window is wide so that a file whose worker has to wait for a processor (on a busy
 // machine) does not leave all the others idle behind it: the verdicts must still come in order.
 constexpr std::size_t window_per_job = 16;
+// An archive's verdicts wait in its slot until they are printed; its worker waits when this many
+// are waiting, so that memory does not grow with the number of entries either.
+constexpr std::size_t verdicts_waiting_per_slot = 64;
 
 class ParallelScan {
 public:
-    ParallelScan(int jobs, DescriptorBudget& budget, bool keep_console)
-        : keep_console_(keep_console), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+    ParallelScan(int jobs, DescriptorBudget& budget, const CheckSettings& settings)
+        : settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
     }
 
@@ -70,30 +102,56 @@ public:
             }
             if (printed == found) return;
             Slot& slot = slot_of(printed++);
-            std::optional<FileResult> result;
-            {
+            if (slot.archive) {
+                print_entries_of(slot, report);
+            } else {
                 std::unique_lock lock(mutex_);
-                result_ready_.wait(lock, [&] { return slot.result.has_value(); });
-                result.swap(slot.result);
+                result_ready_.wait(lock, [&] { return slot.done; });
+                lock.unlock();
+                report.add(slot.item, slot.results.front());
             }
-            report.add(slot.item, *result);
         }
     }
 
 private:
+    // A file's one verdict, or an archive's verdicts as they come.
     struct Slot {
         ScanItem item;
-        std::optional<FileResult> result;
+        bool archive = false;
+        std::deque<FileResult> results;
+        bool done = false;
+        std::uint64_t entries_excluded = 0;
     };
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
+
+    // Prints an archive's verdicts as its worker delivers them, until it is done with it.
+    void print_entries_of(Slot& slot, Report& report) {
+        for (bool done = false; !done;) {
+            std::deque<FileResult> ready;
+            {
+                std::unique_lock lock(mutex_);
+                result_ready_.wait(lock, [&] { return slot.done || !slot.results.empty(); });
+                ready.swap(slot.results);
+                done = slot.done;
+            }
+            room_ready_.notify_all();
+            for (const FileResult& result : ready) report.add_entry(result);
+        }
+        report.archive_done(slot.item, slot.entries_excluded);
+    }
 
     void hand_out(std::uint64_t number, ScanItem item) {
         Slot& slot = slot_of(number);
         std::lock_guard lock(mutex_);
         slot.item = std::move(item);
+        slot.archive = read_as_archive(slot.item, settings_);
+        slot.results.clear();
+        slot.done = false;
+        slot.entries_excluded = 0;
         if (slot.item.unreadable) {
-            slot.result = unreadable_file(slot.item.path, *slot.item.unreadable);
+            slot.results.push_back(unreadable_file(slot.item.path, *slot.item.unreadable));
+            slot.done = true;
         } else {
             queue_.push_back(number);
             work_ready_.notify_one();
@@ -104,6 +162,7 @@ private:
         for (;;) {
             std::uint64_t number = 0;
             std::string path;
+            bool archive = false;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
@@ -111,23 +170,43 @@ private:
                 number = queue_.front();
                 queue_.pop_front();
                 path = slot_of(number).item.path;
+                archive = slot_of(number).archive;
             }
-            FileResult result = check_file(path, keep_console_, &budget_);
-            {
+            Slot& slot = slot_of(number);
+            if (archive) {
+                const std::uint64_t excluded = check_archive_within(budget_, path, settings_, [&](FileResult result) {
+                    deliver(slot, std::move(result));
+                });
                 std::lock_guard lock(mutex_);
-                slot_of(number).result = std::move(result);
+                slot.entries_excluded = excluded;
+                slot.done = true;
+            } else {
+                FileResult result = check_file(path, settings_.keep_console, &budget_);
+                std::lock_guard lock(mutex_);
+                slot.results.push_back(std::move(result));
+                slot.done = true;
             }
             result_ready_.notify_one();
         }
     }
 
-    const bool keep_console_;
+    // One verdict of an archive's entry, waiting while its slot is full.
+    void deliver(Slot& slot, FileResult result) {
+        {
+            std::unique_lock lock(mutex_);
+            room_ready_.wait(lock, [&] { return slot.results.size() < verdicts_waiting_per_slot; });
+            slot.results.push_back(std::move(result));
+        }
+        result_ready_.notify_one();
+    }
+
+    const CheckSettings settings_;
     DescriptorBudget& budget_;
     std::vector<Slot> slots_;
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
     std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_;
+    std::condition_variable work_ready_, result_ready_, room_ready_;
     std::vector<std::thread> workers_;
 };
 
@@ -198,16 +277,24 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
         say(err, "cannot read the list '" + *options.files_from + "': " + std::strerror(list.open_error));
         return 2;
     }
-    const NameFilter filter(options.includes, options.excludes);
+    const NameFilter filter(options.includes, options.excludes, options.archives);
+    // Inside an archive, an archive is opened unless excluded, as in a walk with --archives.
+    const NameFilter entry_filter(options.includes, options.excludes, true);
+    CheckSettings settings;
+    settings.keep_console = options.console;
+    settings.walked_archives = options.archives;
+    settings.archive.max_entry_size = options.max_entry_size;
+    settings.archive.keep_console = options.console;
+    if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
     DescriptorBudget budget(descriptors_for_scan());
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
     Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);
     FileWalker walker(roots, filter, &budget);
     if (options.jobs == 1) {
-        scan_in_this_thread(walker, report, budget, options.console);
+        scan_in_this_thread(walker, report, budget, settings);
     } else {
-        ParallelScan(options.jobs, budget, options.console).run(walker, report);
+        ParallelScan(options.jobs, budget, settings).run(walker, report);
     }
     report.print_summary(walker.skipped());
     int status = exit_status(report.tally());

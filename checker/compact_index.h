@@ -41,16 +41,21 @@ inline std::size_t length_at(const unsigned char* bytes) {
     return 1 + second + third + fourth + fifth;
 }
 
-// Decodes the value that starts at bytes, of which at least five are readable, and tells its
-// length. There is no branch per byte: the lengths of the values in a table follow no pattern
-// that a branch predictor could learn.
-inline std::int32_t decode(const unsigned char* bytes, std::size_t& length) {
-    length = length_at(bytes);
+// The value of known length (1 to 5) that starts at bytes, of which at least five are readable.
+inline std::int32_t value_of_length(const unsigned char* bytes, std::size_t length) {
     static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
     const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3], b4 = bytes[4];
     const std::uint32_t magnitude =
         ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
     return signed_value(b0, magnitude);
+}
+
+// Decodes the value that starts at bytes, of which at least five are readable, and tells its
+// length. There is no branch per byte: the lengths of the values in a table follow no pattern
+// that a branch predictor could learn.
+inline std::int32_t decode(const unsigned char* bytes, std::size_t& length) {
+    length = length_at(bytes);
+    return value_of_length(bytes, length);
 }
 
 // Decodes one value from bytes that come one at a time: next_byte() returns each (and may

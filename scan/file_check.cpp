@@ -45,22 +45,13 @@ bool short_of_a_header_without_signature(PackageStream& stream) {
     return false;
 }
 
-}  // namespace
-
-FileResult unreadable_file(const std::string& path, const std::string& reason) {
-    return {path, Verdict::unreadable, reason, {}};
-}
-
-FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget) {
-    std::FILE* file = nullptr;
-    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
-        return unreadable_file(path, IoFailure::from_error_number(errno).description());
-    const BudgetPlace place(budget);
-
+// Checks the package that the stream made by open_stream reads.
+template <typename OpenStream>
+FileResult check_stream(const std::string& path, OpenStream open_stream, bool keep_console) {
     FileResult result{path, Verdict::passed, {}, {}};
     StringConsole console(keep_console ? &result.console : nullptr);
     try {
-        PackageStream stream(file);
+        PackageStream stream = open_stream();
         const CheckVerdict verdict = judge_package(stream, console);
         if (verdict.outcome == CheckVerdict::Outcome::problem) {
             result.verdict = Verdict::problem;
@@ -80,8 +71,31 @@ FileResult check_file(const std::string& path, bool keep_console, DescriptorBudg
         result.verdict = Verdict::unreadable;
         result.text = failure.what();
     }
+    return result;
+}
+
+}  // namespace
+
+FileResult damaged_file(const std::string& path, const std::string& reason) {
+    return {path, Verdict::cut_short, reason, {}};
+}
+
+FileResult unreadable_file(const std::string& path, const std::string& reason) {
+    return {path, Verdict::unreadable, reason, {}};
+}
+
+FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget) {
+    std::FILE* file = nullptr;
+    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
+        return unreadable_file(path, IoFailure::from_error_number(errno).description());
+    const BudgetPlace place(budget);
+    FileResult result = check_stream(path, [&] { return PackageStream(file); }, keep_console);
     std::fclose(file);
     return result;
+}
+
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console) {
+    return check_stream(path, [&] { return PackageStream(bytes); }, keep_console);
 }
 
 }  // namespace corvane::scan

@@ -1,6 +1,7 @@
 // Checks one file with the package check and turns its verdict into the scanner's.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "scan/descriptor_budget.h"
@@ -23,6 +24,14 @@ struct FileResult {
 // for lack of descriptors. A file shorter than the package header whose first bytes are not the
 // signature is "Incorrect signature (not a real package)", not a file cut short.
 FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget = nullptr);
+
+// Checks a package held in memory (an archive's entry) in the same way; path is what its
+// verdict shows.
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console);
+
+// A file whose content could not be read as what it claims to be (a damaged archive or entry):
+// "I/O Error: <reason>", counted with the problems, as a package cut short is.
+FileResult damaged_file(const std::string& path, const std::string& reason);
 
 // A file that did not get as far as being opened.
 FileResult unreadable_file(const std::string& path, const std::string& reason);

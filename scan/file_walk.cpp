@@ -73,7 +73,7 @@ bool FileWalker::next_root(const std::string& root, ScanItem& item) {
         ++skipped_.duplicates;
         return false;
     }
-    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt, false, true};
     return true;
 }
 

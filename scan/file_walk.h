@@ -23,6 +23,7 @@ struct ScanItem {
     std::uint64_t size = 0;
     std::optional<std::string> unreadable;
     bool directory = false;  // an unreadable directory: no file, so not counted among them
+    bool named = false;  // a PATH argument itself, not found in a directory
 };
 
 // What a walk passed over on purpose, by kind.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scan/archive_reader.h"
+
 namespace corvane::scan {
 
 namespace {
@@ -106,13 +108,22 @@ bool pattern_matches(std::string_view glob, std::string_view path) {
 
 bool glob_matches(std::string_view glob, std::string_view text) { return GlobMatch(glob, text).from(0, 0); }
 
-NameFilter::NameFilter(std::vector<std::string> includes, std::vector<std::string> excludes)
-    : includes_(std::move(includes)), excludes_(std::move(excludes)) {}
+NameFilter::NameFilter(std::vector<std::string> includes, std::vector<std::string> excludes, bool archives_opened)
+    : includes_(std::move(includes)), excludes_(std::move(excludes)), archives_opened_(archives_opened) {}
 
 bool NameFilter::chooses(std::string_view path) const {
-    const auto matches = [&](const std::string& glob) { return pattern_matches(glob, path); };
-    if (std::any_of(excludes_.begin(), excludes_.end(), matches)) return false;
-    return includes_.empty() || std::any_of(includes_.begin(), includes_.end(), matches);
+    if (archives_opened_ && is_archive_name(path)) return !excluded(path);
+    return chooses_as_file(path);
+}
+
+bool NameFilter::chooses_as_file(std::string_view path) const {
+    if (excluded(path)) return false;
+    return includes_.empty() ||
+           std::any_of(includes_.begin(), includes_.end(), [&](const std::string& glob) { return pattern_matches(glob, path); });
+}
+
+bool NameFilter::excluded(std::string_view path) const {
+    return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& glob) { return pattern_matches(glob, path); });
 }
 
 }  // namespace corvane::scan

@@ -54,10 +54,21 @@ void Report::add(const ScanItem& item, const FileResult& result) {
     if (progress_ != nullptr) progress_->advance(item.size);
 }
 
+void Report::add_entry(const FileResult& result) {
+    count(ScanItem{}, result.verdict);
+    if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
+}
+
+void Report::archive_done(const ScanItem& item, std::uint64_t entries_excluded) {
+    entries_excluded_ += entries_excluded;
+    if (progress_ != nullptr) progress_->advance(item.size);
+}
+
 void Report::print_summary(const SkipCounts& skipped, bool interrupted) {
     if (progress_ != nullptr) progress_->finish();
     tally_.skipped = skipped;
     tally_.interrupted = interrupted;
+    tally_.skipped.excluded += entries_excluded_;
     put(summary_text(tally_));
 }
 

@@ -41,6 +41,10 @@ public:
         : out_(out), options_(options), colour_(colour), progress_(progress) {}
 
     void add(const ScanItem& item, const FileResult& result);
+    // The verdicts of an archive's entries one by one, then the archive itself as done, with
+    // the number of its entries that the filters left out.
+    void add_entry(const FileResult& result);
+    void archive_done(const ScanItem& item, std::uint64_t entries_excluded);
     // Interrupted by a signal, the summary says so.
     void print_summary(const SkipCounts& skipped, bool interrupted);
     const Tally& tally() const { return tally_; }
@@ -56,6 +60,7 @@ private:
     bool colour_;
     ProgressLine* progress_;
     Tally tally_;
+    std::uint64_t entries_excluded_ = 0;
 };
 
 }  // namespace corvane::scan

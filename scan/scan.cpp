@@ -2,17 +2,19 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "scan/archive_check.h"
 #include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
@@ -27,30 +29,59 @@ namespace corvane::scan {
 
 namespace {
 
+// How the items are checked: plain files, and archives.
+struct CheckSettings {
+    bool keep_console = false;
+    bool walked_archives = false;  // open archives met in directories, not only named ones
+    ArchiveCheckSettings archive;
+};
+
+bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
+    return !item.unreadable && (item.named || settings.walked_archives) && is_archive_name(item.path);
+}
+
+// Checks an archive's entries, delivering their verdicts in order; returns how many entries the
+// filters left out. The archive holds one descriptor's place while it is read.
+std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
+                                   const std::function<void(FileResult)>& deliver) {
+    budget.take();
+    const BudgetPlace place(&budget);
+    return check_archive(path, settings.archive, deliver);
+}
+
 FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
     return check_file(item.path, keep_console, &budget);
 }
 
-void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, bool keep_console) {
+void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
     ScanItem item;
-    while (!interrupting_signal() && walker.next(item)) report.add(item, result_of(item, budget, keep_console));
+    const std::function<void(FileResult)> deliver = [&](FileResult result) { report.add_entry(result); };
+    while (!interrupting_signal() && walker.next(item)) {
+        if (read_as_archive(item, settings)) {
+            report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
+        } else {
+            report.add(item, result_of(item, budget, settings.keep_console));
+        }
+    }
 }
-
-// How often a thread that waits looks whether the scan was interrupted.
-constexpr auto interrupt_poll_interval = std::chrono::milliseconds(50);
 
 // Workers check files while this thread walks the tree and prints. A bounded window of files
 // is between being found and being printed, so memory does not grow with the number of files.
 // The window is wide so that a file whose worker has to wait for a processor (on a busy
 // machine) does not leave all the others idle behind it: the verdicts must still come in order.
 constexpr std::size_t window_per_job = 16;
+// An archive's verdicts wait in its slot until they are printed; its worker waits when this many
+// are waiting, so that memory does not grow with the number of entries either.
+constexpr std::size_t verdicts_waiting_per_slot = 64;
+// How often a thread that waits looks whether the scan was interrupted.
+constexpr auto interrupt_poll_interval = std::chrono::milliseconds(50);
 
 class ParallelScan {
 public:
     // Starts as many of the jobs' threads as the system allows, perhaps none (see started()).
-    ParallelScan(int jobs, DescriptorBudget& budget, bool keep_console)
-        : keep_console_(keep_console), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+    ParallelScan(int jobs, DescriptorBudget& budget, const CheckSettings& settings)
+        : settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         try {
             for (std::size_t i = 0; i < static_cast<std::size_t>(jobs); ++i) workers_.emplace_back([this, i] { work(i); });
         } catch (const std::system_error&) {
@@ -66,6 +97,7 @@ public:
             closing_ = true;
             queue_.clear();  // after an interruption, what nobody has started stays unchecked
         }
+        room_ready_.notify_all();
         work_ready_.notify_all();
         for (std::thread& worker : workers_) worker.join();
     }
@@ -87,33 +119,67 @@ public:
                 if (walking) hand_out(found++, std::move(item));
             }
             if (printed == found) return;
-            Slot& slot = slot_of(printed);
-            std::optional<FileResult> result;
-            {
+            Slot& slot = slot_of(printed++);
+            if (slot.archive) {
+                print_entries_of(slot, report);
+            } else {
                 std::unique_lock lock(mutex_);
-                while (!slot.result && !interrupting_signal()) result_ready_.wait_for(lock, interrupt_poll_interval);
-                result.swap(slot.result);
+                if (!wait_while_running(lock, [&] { return slot.done; })) return;
+                lock.unlock();
+                report.add(slot.item, slot.results.front());
             }
-            if (!result) return;
-            ++printed;
-            report.add(slot.item, *result);
         }
     }
 
 private:
+    // A file's one verdict, or an archive's verdicts as they come.
     struct Slot {
         ScanItem item;
-        std::optional<FileResult> result;
+        bool archive = false;
+        std::deque<FileResult> results;
+        bool done = false;
+        std::uint64_t entries_excluded = 0;
     };
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
+
+    // Waits for a result until the condition holds (true) or the scan is interrupted (false).
+    template <typename Condition>
+    bool wait_while_running(std::unique_lock<std::mutex>& lock, Condition condition) {
+        while (!condition()) {
+            if (interrupting_signal()) return false;
+            result_ready_.wait_for(lock, interrupt_poll_interval);
+        }
+        return true;
+    }
+
+    // Prints an archive's verdicts as its worker delivers them, until it is done with it.
+    void print_entries_of(Slot& slot, Report& report) {
+        for (bool done = false; !done;) {
+            std::deque<FileResult> ready;
+            {
+                std::unique_lock lock(mutex_);
+                if (!wait_while_running(lock, [&] { return slot.done || !slot.results.empty(); })) return;
+                ready.swap(slot.results);
+                done = slot.done;
+            }
+            room_ready_.notify_all();
+            for (const FileResult& result : ready) report.add_entry(result);
+        }
+        report.archive_done(slot.item, slot.entries_excluded);
+    }
 
     void hand_out(std::uint64_t number, ScanItem item) {
         Slot& slot = slot_of(number);
         std::lock_guard lock(mutex_);
         slot.item = std::move(item);
+        slot.archive = read_as_archive(slot.item, settings_);
+        slot.results.clear();
+        slot.done = false;
+        slot.entries_excluded = 0;
         if (slot.item.unreadable) {
-            slot.result = unreadable_file(slot.item.path, *slot.item.unreadable);
+            slot.results.push_back(unreadable_file(slot.item.path, *slot.item.unreadable));
+            slot.done = true;
         } else {
             queue_.push_back(number);
             work_ready_.notify_one();
@@ -135,6 +201,7 @@ private:
         for (;;) {
             std::uint64_t number = 0;
             std::string path;
+            bool archive = false;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [&] { return closing_ || index >= active_workers_ || !queue_.empty(); });
@@ -142,24 +209,48 @@ private:
                 number = queue_.front();
                 queue_.pop_front();
                 path = slot_of(number).item.path;
+                archive = slot_of(number).archive;
             }
-            FileResult result = check_file(path, keep_console_, &budget_);
-            {
+            Slot& slot = slot_of(number);
+            if (archive) {
+                const std::uint64_t excluded = check_archive_within(budget_, path, settings_, [&](FileResult result) {
+                    deliver(slot, std::move(result));
+                });
                 std::lock_guard lock(mutex_);
-                slot_of(number).result = std::move(result);
+                slot.entries_excluded = excluded;
+                slot.done = true;
+            } else {
+                FileResult result = check_file(path, settings_.keep_console, &budget_);
+                std::lock_guard lock(mutex_);
+                slot.results.push_back(std::move(result));
+                slot.done = true;
             }
             result_ready_.notify_one();
         }
     }
 
-    const bool keep_console_;
+    // One verdict of an archive's entry, waiting while its slot is full.
+    void deliver(Slot& slot, FileResult result) {
+        {
+            std::unique_lock lock(mutex_);
+            // After an interruption nobody prints: the archive's remaining verdicts are dropped.
+            while (slot.results.size() >= verdicts_waiting_per_slot) {
+                if (interrupting_signal()) return;
+                room_ready_.wait_for(lock, interrupt_poll_interval);
+            }
+            slot.results.push_back(std::move(result));
+        }
+        result_ready_.notify_one();
+    }
+
+    const CheckSettings settings_;
     DescriptorBudget& budget_;
     std::vector<Slot> slots_;
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
     std::size_t active_workers_ = SIZE_MAX;
     std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_;
+    std::condition_variable work_ready_, result_ready_, room_ready_;
     std::vector<std::thread> workers_;
 };
 
@@ -254,7 +345,15 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
         say(err, "cannot read the list '" + *options.files_from + "': " + std::strerror(list.open_error));
         return 2;
     }
-    const NameFilter filter(options.includes, options.excludes);
+    const NameFilter filter(options.includes, options.excludes, options.archives);
+    // Inside an archive, an archive is opened unless excluded, as in a walk with --archives.
+    const NameFilter entry_filter(options.includes, options.excludes, true);
+    CheckSettings settings;
+    settings.keep_console = options.console;
+    settings.walked_archives = options.archives;
+    settings.archive.max_entry_size = options.max_entry_size;
+    settings.archive.keep_console = options.console;
+    if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
     DescriptorBudget budget(descriptors_for_scan());
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
     Report report(out, options, colours_for(options, out), progress.get());
@@ -262,14 +361,14 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     FileWalker walker(roots, filter, &budget);
     stop_on_interrupt();
     if (options.jobs == 1) {
-        scan_in_this_thread(walker, report, budget, options.console);
+        scan_in_this_thread(walker, report, budget, settings);
     } else {
-        ParallelScan parallel(options.jobs, budget, options.console);
+        ParallelScan parallel(options.jobs, budget, settings);
         if (parallel.started() < static_cast<std::size_t>(options.jobs)) say_threads_started(err, parallel.started(), options.jobs);
         if (parallel.started() > 0) {
             parallel.run(walker, report);
         } else {
-            scan_in_this_thread(walker, report, budget, options.console);
+            scan_in_this_thread(walker, report, budget, settings);
         }
     }
     const int signal = interrupting_signal();

@@ -18,10 +18,16 @@ const std::string_view usage_text =
     "      --files-from=FILE   check the paths listed in FILE, one per line, after the PATHs;\n"
     "                          '-' reads the list from standard input\n"
     "  -0, --null              the paths of the list end with NUL bytes, not line ends\n"
-    "      --include=GLOB      in directories, check only files whose name matches GLOB\n"
-    "      --exclude=GLOB      in directories, do not check files whose name matches GLOB\n"
+    "      --include=GLOB      in directories and archives, check only files whose name\n"
+    "                          matches GLOB\n"
+    "      --exclude=GLOB      in directories and archives, do not check files whose name\n"
+    "                          matches GLOB\n"
     "                          (both may be repeated; excludes win; a GLOB with '/' is\n"
     "                          matched against the end of the path; PATHs are always checked)\n"
+    "      --archives          open the archives met in directories too (named ones always are)\n"
+    "      --max-entry-size=SIZE\n"
+    "                          check no archive entry of more than SIZE bytes once unpacked;\n"
+    "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
     "      --color[=WHEN]      colour the verdicts: auto (on a terminal, unless NO_COLOR is\n"
     "                          set), always (the default of a bare --color) or never\n"
     "  -h, --help              show this help and exit\n"
@@ -35,7 +41,14 @@ const std::string_view usage_text =
     "  0  every file passed\n"
     "  1  some package has a problem, or is cut short ('I/O Error: Unexpected end of file')\n"
     "  2  some path could not be read at all (missing, permission, device error), the command\n"
-    "     line is wrong, or the output cannot be written\n";
+    "     line is wrong, or the output cannot be written\n"
+    "\n"
+    "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
+    "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"
+    "'ARCHIVE:ENTRY', in the archive's order; an archive inside is opened too, one level deep.\n"
+    "A damaged or encrypted archive or entry is one 'I/O Error' verdict in its place. A build\n"
+    "made without libarchive (possibly the Windows one) reads no archives and says so in\n"
+    "their verdicts.\n";
 
 namespace {
 
@@ -52,6 +65,8 @@ enum OptionCode : int {
     option_null,
     option_quiet,
     option_version,
+    option_archives,
+    option_max_entry_size,
 };
 
 const struct option long_options[] = {
@@ -65,6 +80,8 @@ const struct option long_options[] = {
     {"null", no_argument, nullptr, option_null},
     {"quiet", no_argument, nullptr, option_quiet},
     {"version", no_argument, nullptr, option_version},
+    {"archives", no_argument, nullptr, option_archives},
+    {"max-entry-size", required_argument, nullptr, option_max_entry_size},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -97,6 +114,22 @@ std::optional<int> parse_jobs(std::string_view text) {
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end || value < 1 || value > most_jobs) return std::nullopt;
     return value;
+}
+
+// A number of bytes, with an optional binary suffix: 4096, 64K, 512M, 2G.
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop == text.data()) return std::nullopt;
+    const std::string_view suffix(stop, static_cast<std::size_t>(end - stop));
+    int shift = 0;
+    if (suffix == "K" || suffix == "k") shift = 10;
+    else if (suffix == "M" || suffix == "m") shift = 20;
+    else if (suffix == "G" || suffix == "g") shift = 30;
+    else if (!suffix.empty()) return std::nullopt;
+    if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
 }
 
 // "--color" alone is "--color=always", as in ls.
@@ -164,6 +197,14 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
     case option_null: options.null_separated = true; break;
     case option_quiet: options.quiet = true; break;
     case option_version: return ShowVersion{};
+    case option_archives: options.archives = true; break;
+    case option_max_entry_size:
+        if (const std::optional<std::uint64_t> size = parse_size(value)) {
+            options.max_entry_size = *size;
+        } else {
+            return UsageError{"invalid entry size '" + std::string(value) + "' (bytes, or a number with K, M or G)"};
+        }
+        break;
     }
     return std::nullopt;
 }

@@ -1,11 +1,14 @@
 // The command line of corvane-scan.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "scan/archive_reader.h"
 
 namespace corvane::scan {
 
@@ -22,6 +25,8 @@ struct ScanOptions {
     int jobs = 1;
     bool quiet = false;
     bool console = false;
+    bool archives = false;  // open the archives met in walked directories too
+    std::uint64_t max_entry_size = default_max_entry_size;
     std::vector<std::string> paths;
     std::optional<std::string> files_from;  // a list of paths; "-" for standard input
     bool null_separated = false;            // the list's paths end with NUL bytes, not line ends

@@ -1,0 +1,863 @@
+#include "deep/deep_reading.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "checker/package_layout.h"
+#include "checker/package_reader.h"
+#include "deep/entry_source.h"
+
+namespace corvane::deep {
+
+namespace {
+
+// The header as the format notes lay it out, file versions 61 to 177.
+namespace header_field {
+constexpr std::uint64_t version = 4;
+constexpr std::uint64_t name_count = 12, name_offset = 16;
+constexpr std::uint64_t export_count = 20, export_offset = 24;
+constexpr std::uint64_t import_count = 28, import_offset = 32;
+constexpr std::uint64_t heritage_count = 36, heritage_offset = 40;  // 61 to 67
+constexpr std::uint64_t generation_count = 52;                      // 68 and above, after a 16-byte GUID
+}  // namespace header_field
+
+constexpr std::uint16_t last_zero_terminated_names = 63;
+constexpr std::uint16_t last_heritage_layout = 67;
+constexpr std::int64_t heritage_layout_header_size = 44;
+constexpr std::int64_t generation_layout_header_size = 56;  // the generations follow directly
+constexpr std::int64_t heritage_entry_size = 16;
+constexpr std::int64_t generation_entry_size = 8;
+constexpr std::int64_t name_flags_size = 4;
+// The engine keeps a name in a buffer of 64 bytes, its terminator included.
+constexpr std::int64_t longest_name = 63;
+
+// The smallest entries, which bound how many entries a file of a given size can hold.
+constexpr std::int64_t smallest_name_entry = 1 + name_flags_size;  // a zero byte, or a length and a zero
+constexpr std::int64_t smallest_import_entry = 1 + 1 + 4 + 1;
+constexpr std::int64_t smallest_export_entry = 1 + 1 + 4 + 1 + 4 + 1;
+// The longest entries: every CompactIndex at its longest.
+constexpr std::size_t longest_import_entry = 5 + 5 + 4 + 5;
+constexpr std::size_t longest_export_entry = 5 + 5 + 4 + 5 + 4 + 5 + 5;
+
+constexpr std::array<std::string_view, 4> import_fields = {"ClassPackage", "ClassName", "Package", "ObjectName"};
+constexpr std::array<std::string_view, 7> export_fields = {"Class",       "Super",      "Package",     "ObjectName",
+                                                           "ObjectFlags", "SerialSize", "SerialOffset"};
+
+std::int32_t as_int32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+struct Header {
+    std::uint16_t file_version = 0;
+    std::uint16_t licensee = 0;
+    std::int32_t name_count = 0, name_offset = 0;
+    std::int32_t export_count = 0, export_offset = 0;
+    std::int32_t import_count = 0, import_offset = 0;
+    std::int32_t heritage_count = 0, heritage_offset = 0;
+    std::int32_t generation_count = 0;
+
+    bool heritage_layout() const { return file_version <= last_heritage_layout; }
+    std::int64_t size() const {
+        return heritage_layout() ? heritage_layout_header_size : generation_layout_header_size;
+    }
+};
+
+// Bytes of a table in the file. Only a table read to its last entry takes part in the overlap
+// tests: where a cut-short table would end is not known.
+struct Extent {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool whole = false;
+
+    bool usable() const { return whole && end > start; }
+    bool shares_bytes_with(std::int64_t other_start, std::int64_t other_end) const {
+        return start < other_end && other_start < end;
+    }
+};
+
+struct TablePlace {
+    Table table;
+    std::int32_t count;
+    std::int32_t offset;
+    std::string_view count_field;
+    std::uint64_t count_at;
+    std::string_view offset_field;
+    std::uint64_t offset_at;
+};
+
+// Findings about the header and the extents of the tables come first, in table order; those of
+// entries follow in the order they are read, and only the first kept_findings are kept.
+class Findings {
+public:
+    void add_table_level(const Finding& finding) { table_level_.push_back(finding); }
+    // A finding of an entry is built only while there is room for it; past that it is counted.
+    bool has_room() const { return entries_.size() < kept_findings; }
+    void add_entry(const Finding& finding) {
+        ++entry_count_;
+        if (has_room()) entries_.push_back(finding);
+    }
+    void count_entry() { ++entry_count_; }
+    void count_entries(std::uint64_t n) { entry_count_ += n; }
+
+    void move_into(DeepReport& report) {
+        std::stable_sort(table_level_.begin(), table_level_.end(),
+                         [](const Finding& a, const Finding& b) { return a.table < b.table; });
+        report.finding_count = table_level_.size() + entry_count_;
+        report.findings = std::move(table_level_);
+        for (const Finding& finding : entries_) {
+            if (report.findings.size() == kept_findings) break;
+            report.findings.push_back(finding);
+        }
+    }
+
+private:
+    std::vector<Finding> table_level_;
+    std::vector<Finding> entries_;
+    std::uint64_t entry_count_ = 0;
+};
+
+Finding make_finding(Cause cause, Table table, std::uint64_t offset, std::int64_t value,
+                     std::optional<std::int64_t> bound) {
+    Finding finding{};
+    finding.kind = kind_of(cause);
+    finding.cause = cause;
+    finding.table = table;
+    finding.offset = offset;
+    finding.value = value;
+    finding.bound = bound;
+    return finding;
+}
+
+Finding entry_finding(Cause cause, Table table, std::uint32_t index, std::string_view field, std::int64_t offset,
+                      std::int64_t value, std::optional<std::int64_t> bound) {
+    Finding finding = make_finding(cause, table, static_cast<std::uint64_t>(offset), value, bound);
+    finding.index = index;
+    finding.field = field;
+    return finding;
+}
+
+bool is_class_name(const unsigned char* text, std::size_t characters) {
+    // The engine compares names without regard to case.
+    static constexpr char class_name[] = "class";
+    if (characters != sizeof class_name - 1) return false;
+    for (std::size_t i = 0; i < characters; ++i)
+        if ((text[i] | 0x20u) != static_cast<unsigned char>(class_name[i])) return false;
+    return true;
+}
+
+struct ImportFields {
+    std::array<std::int64_t, 4> at{};
+    std::int32_t class_package = 0, class_name = 0, package = 0, object_name = 0;
+};
+
+struct ExportFields {
+    std::array<std::int64_t, 7> at{};
+    std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
+};
+
+// Each returns the number of the field that runs past the end of the file, or -1 when the whole
+// entry was read.
+template <class Source>
+int parse_import(Source& source, ImportFields& f) {
+    std::uint32_t package = 0;
+    f.at[0] = source.position();
+    if (!source.compact(f.class_package)) return 0;
+    f.at[1] = source.position();
+    if (!source.compact(f.class_name)) return 1;
+    f.at[2] = source.position();
+    if (!source.word(package)) return 2;
+    f.package = as_int32(package);
+    f.at[3] = source.position();
+    if (!source.compact(f.object_name)) return 3;
+    return -1;
+}
+
+template <class Source>
+int parse_export(Source& source, ExportFields& f) {
+    std::uint32_t word = 0;
+    f.at[0] = source.position();
+    if (!source.compact(f.class_ref)) return 0;
+    f.at[1] = source.position();
+    if (!source.compact(f.super_ref)) return 1;
+    f.at[2] = source.position();
+    if (!source.word(word)) return 2;
+    f.package = as_int32(word);
+    f.at[3] = source.position();
+    if (!source.compact(f.object_name)) return 3;
+    f.at[4] = source.position();
+    if (!source.word(word)) return 4;
+    f.at[5] = source.position();
+    if (!source.compact(f.serial_size)) return 5;
+    f.at[6] = source.position();
+    // The engine reads SerialOffset only for an object that has data.
+    if (!source.optional_compact(f.serial_size > 0, f.serial_offset)) return 6;
+    return -1;
+}
+
+// Marks kept per export: 8 bits beside its Package reference.
+namespace mark {
+constexpr std::uint8_t own_class_is_zero = 1;
+constexpr std::uint8_t on_path = 2;
+constexpr std::uint8_t done = 4;
+constexpr std::uint8_t lowest_of_cycle = 8;
+}  // namespace mark
+
+// Once the kept findings are full, those of an entry are only counted: without a branch, and
+// without the library call that std::popcount is on processors of the base instruction set.
+inline std::uint64_t bit_count(std::uint32_t bits) {
+    bits = bits - ((bits >> 1) & 0x55555555u);
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+    return (bits * 0x01010101u) >> 24;
+}
+
+// What is known of an import's ClassName.
+enum class ImportClass : std::uint8_t { unknown, is_class, not_class };
+
+class DeepReading {
+public:
+    DeepReading(PackageStream& stream, std::uint64_t file_size)
+        : stream_(stream), size_(static_cast<std::int64_t>(file_size)) {}
+
+    DeepReport read(const unsigned char* header_bytes, std::size_t header_length);
+
+private:
+    bool read_header(const unsigned char* bytes, std::size_t length);
+    void check_generations();
+    void check_heritage();
+    bool table_can_be_read(const TablePlace& place);
+    void read_names();
+    bool read_length_prefixed_name(std::uint32_t index);
+    bool read_zero_terminated_name(std::uint32_t index);
+    std::int64_t first_zero_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
+    void read_imports();
+    std::uint32_t import_finding_bits(const ImportFields& f) const;
+    void report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits);
+    ImportClass import_class(std::int32_t class_name) const;
+    void read_exports_extent();
+    void find_outer_cycles();
+    void check_exports();
+    std::uint32_t class_is_no_class(std::int32_t class_ref) const;
+    std::uint32_t export_finding_bits(std::uint32_t index, const ExportFields& f) const;
+    void report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits);
+    void add_outer_cycle(std::uint32_t index, const ExportFields& f);
+    void check_overlaps();
+    void seek(std::int64_t position);
+
+    template <class Parse, class Fields>
+    int parse_entry(Fields& fields, std::size_t longest, Parse parse);
+
+    // 1 when a name index is outside 0..NameCount-1; a negative one is a large unsigned number.
+    std::uint32_t name_outside(std::int32_t value) const {
+        return static_cast<std::uint32_t>(value) >= static_cast<std::uint32_t>(name_bound_);
+    }
+    // 1 when an object reference is outside -ImportCount..ExportCount.
+    std::uint32_t object_outside(std::int32_t value) const {
+        return static_cast<std::uint64_t>(value + import_bound_) > static_cast<std::uint64_t>(import_bound_ + export_bound_);
+    }
+    void add_object_index(Table table, std::uint32_t index, std::string_view field, std::int64_t at,
+                          std::int32_t value) {
+        add_entry(Cause::object_index_outside, table, index, field, at, value, value < 0 ? import_bound_ : export_bound_);
+    }
+    void runs_past_end(Table table, std::uint32_t index, std::string_view field, std::int64_t at) {
+        add_entry(Cause::runs_past_end, table, index, field, at, at, size_);
+    }
+    [[gnu::noinline]] void add_entry(Cause cause, Table table, std::uint32_t index, std::string_view field,
+                                     std::int64_t at, std::int64_t value, std::optional<std::int64_t> bound,
+                                     Table other_table = Table::header) {
+        if (!findings_.has_room()) {
+            findings_.count_entry();
+            return;
+        }
+        Finding finding = entry_finding(cause, table, index, field, at, value, bound);
+        finding.other_table = other_table;
+        findings_.add_entry(finding);
+    }
+
+    PackageStream& stream_;
+    std::int64_t size_;
+    Header header_;
+    // The counts that bound references: those of the header, a negative one taken as 0.
+    std::int32_t name_bound_ = 0;
+    std::int64_t import_bound_ = 0, export_bound_ = 0;
+    Findings findings_;
+    Extent header_extent_, heritage_, names_, imports_, exports_;
+    bool names_readable_ = false, imports_readable_ = false, exports_readable_ = false, heritage_readable_ = false;
+    // Kept per entry read, each with one more at the end that stands for any entry not read, so
+    // that a look-up needs no branch.
+    std::vector<std::uint8_t> class_names_;      // per name: 1 when it is "Class"
+    std::vector<ImportClass> import_classes_;    // per import
+    std::vector<std::int32_t> export_packages_;  // per export: its Package reference
+    std::vector<std::uint8_t> export_marks_;     // per export: the marks above
+    std::uint32_t names_read_ = 0, imports_read_ = 0, exports_read_ = 0;
+    // The header and the tables read whole, which an export's data must not share bytes with.
+    std::array<std::pair<Table, Extent>, 5> overlap_tables_{};
+};
+
+void DeepReading::seek(std::int64_t position) {
+    if (!stream_.seek(position)) throw IoFailure::of_positioning(stream_);
+}
+
+// Reads one entry with the parse given, from the buffer when it holds the longest entry there
+// can be, else field by field through the stream.
+template <class Parse, class Fields>
+int DeepReading::parse_entry(Fields& fields, std::size_t longest, Parse parse) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream_.buffered(available);
+    const std::int64_t position = stream_.wide_position();
+    if (available >= longest && position + static_cast<std::int64_t>(longest) <= size_) {
+        BufferSource source(bytes, stream_.buffered_value_lengths(), position);
+        const int failed = parse(source, fields);
+        stream_.advance_within_buffer(source.consumed());
+        return failed;
+    }
+    StreamSource source(stream_, size_);
+    return parse(source, fields);
+}
+
+bool DeepReading::read_header(const unsigned char* bytes, std::size_t length) {
+    const std::uint32_t version = little_endian_u32(bytes + header_field::version);
+    header_.file_version = static_cast<std::uint16_t>(version & 0xFFFFu);
+    header_.licensee = static_cast<std::uint16_t>(version >> 16);
+    if (header_.file_version < first_covered_version || header_.file_version > last_covered_version) {
+        const bool too_old = header_.file_version < first_covered_version;
+        findings_.add_table_level(make_finding(too_old ? Cause::version_too_old : Cause::version_too_new,
+                                               Table::header, header_field::version, header_.file_version,
+                                               too_old ? first_covered_version : last_covered_version));
+        return false;
+    }
+    if (static_cast<std::int64_t>(length) < header_.size()) {
+        findings_.add_table_level(make_finding(Cause::header_cut_short, Table::header, 0, header_.size(), size_));
+        return false;
+    }
+    auto field = [&](std::uint64_t at) { return as_int32(little_endian_u32(bytes + at)); };
+    header_.name_count = field(header_field::name_count);
+    header_.name_offset = field(header_field::name_offset);
+    header_.export_count = field(header_field::export_count);
+    header_.export_offset = field(header_field::export_offset);
+    header_.import_count = field(header_field::import_count);
+    header_.import_offset = field(header_field::import_offset);
+    if (header_.heritage_layout()) {
+        header_.heritage_count = field(header_field::heritage_count);
+        header_.heritage_offset = field(header_field::heritage_offset);
+    } else {
+        header_.generation_count = field(header_field::generation_count);
+    }
+    header_extent_ = {0, header_.size(), true};
+    name_bound_ = std::max(header_.name_count, 0);
+    import_bound_ = std::max(header_.import_count, 0);
+    export_bound_ = std::max(header_.export_count, 0);
+    return true;
+}
+
+void DeepReading::check_generations() {
+    const std::int32_t count = header_.generation_count;
+    if (count < 0) {
+        Finding finding = make_finding(Cause::count_negative, Table::generations, header_field::generation_count,
+                                       count, size_);
+        finding.header_field = "GenerationCount";
+        findings_.add_table_level(finding);
+        return;
+    }
+    if (count == 0) {
+        findings_.add_table_level(
+            make_finding(Cause::no_generations, Table::generations, header_field::generation_count, 0, 1));
+        return;
+    }
+    const std::int64_t start = generation_layout_header_size;
+    const std::int64_t fitting = (size_ - start) / generation_entry_size;
+    if (count > fitting) {
+        const std::int64_t entry = start + fitting * generation_entry_size;
+        const bool export_count_fits = size_ - entry >= 4;
+        const std::int64_t at = entry + (export_count_fits ? 4 : 0);
+        findings_.add_table_level(entry_finding(Cause::runs_past_end, Table::generations,
+                                                static_cast<std::uint32_t>(fitting),
+                                                export_count_fits ? "NameCount" : "ExportCount", at, at, size_));
+        return;
+    }
+    const std::int64_t last = start + (count - 1) * generation_entry_size;
+    header_extent_.end = start + count * generation_entry_size;
+    seek(last);
+    unsigned char bytes[generation_entry_size];
+    StreamSource(stream_, size_).take(bytes, sizeof bytes);
+    const auto index = static_cast<std::uint32_t>(count - 1);
+    const std::int32_t exports = as_int32(little_endian_u32(bytes));
+    const std::int32_t names = as_int32(little_endian_u32(bytes + 4));
+    if (exports != header_.export_count)
+        findings_.add_table_level(entry_finding(Cause::generation_count_differs, Table::generations, index,
+                                                "ExportCount", last, exports, header_.export_count));
+    if (names != header_.name_count)
+        findings_.add_table_level(entry_finding(Cause::generation_count_differs, Table::generations, index,
+                                                "NameCount", last + 4, names, header_.name_count));
+}
+
+
+void DeepReading::check_heritage() {
+    const TablePlace place{Table::heritage,   header_.heritage_count,    header_.heritage_offset,
+                           "HeritageCount",   header_field::heritage_count, "HeritageOffset",
+                           header_field::heritage_offset};
+    if (!table_can_be_read(place)) return;
+    heritage_readable_ = true;
+    const std::int64_t start = header_.heritage_offset;
+    const std::int64_t fitting = (size_ - start) / heritage_entry_size;
+    if (header_.heritage_count > fitting) {
+        const std::int64_t at = start + fitting * heritage_entry_size;
+        findings_.add_table_level(entry_finding(Cause::runs_past_end, Table::heritage,
+                                                static_cast<std::uint32_t>(fitting), "GUID", at, at, size_));
+        return;
+    }
+    heritage_ = {start, start + header_.heritage_count * heritage_entry_size, true};
+}
+
+// A table is read when it has entries, and its offset lies inside the file.
+bool DeepReading::table_can_be_read(const TablePlace& place) {
+    auto table_finding = [&](Cause cause, std::uint64_t at, std::int64_t value, std::string_view field) {
+        Finding finding = make_finding(cause, place.table, at, value, size_);
+        finding.header_field = field;
+        findings_.add_table_level(finding);
+    };
+    if (place.count < 0) {
+        table_finding(Cause::count_negative, place.count_at, place.count, place.count_field);
+        return false;
+    }
+    if (place.count == 0) return false;
+    if (place.offset < 0) {
+        table_finding(Cause::offset_negative, place.offset_at, place.offset, place.offset_field);
+        return false;
+    }
+    if (place.offset >= size_) {
+        table_finding(Cause::starts_past_end, place.offset_at, place.offset, place.offset_field);
+        return false;
+    }
+    return true;
+}
+
+// Reserving for the entries the file can hold keeps a lying count from costing anything.
+std::size_t entries_that_fit(std::int32_t count, std::int64_t offset, std::int64_t file_size,
+                             std::int64_t smallest_entry) {
+    const std::int64_t fitting = (file_size - offset) / smallest_entry + 1;
+    return static_cast<std::size_t>(std::min<std::int64_t>(count, fitting));
+}
+
+void DeepReading::read_names() {
+    const TablePlace place{Table::names, header_.name_count, header_.name_offset, "NameCount",
+                           header_field::name_count, "NameOffset", header_field::name_offset};
+    if (!table_can_be_read(place)) return;
+    names_readable_ = true;
+    seek(header_.name_offset);
+    class_names_.reserve(entries_that_fit(header_.name_count, header_.name_offset, size_, smallest_name_entry) + 1);
+    const bool length_prefixed = header_.file_version > last_zero_terminated_names;
+    const auto count = static_cast<std::uint32_t>(header_.name_count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const bool read = length_prefixed ? read_length_prefixed_name(i) : read_zero_terminated_name(i);
+        if (!read) return;
+    }
+    names_ = {header_.name_offset, stream_.wide_position(), true};
+}
+
+// Consumes the next bytes up to and including the first zero among the next n, or all n when
+// there is none, and tells where the zero is (n when none). The first bytes are copied out.
+std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* first_bytes,
+                                                std::size_t first_wanted) {
+    std::int64_t done = 0;
+    while (done < n) {
+        std::size_t available = 0;
+        const unsigned char* bytes = stream_.buffered(available);
+        if (available == 0) {
+            unsigned char byte = 0;
+            StreamSource(stream_, size_).take(&byte, 1);
+            if (static_cast<std::size_t>(done) < first_wanted) first_bytes[done] = byte;
+            if (byte == 0) return done;
+            ++done;
+            continue;
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, static_cast<std::int64_t>(available)));
+        const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, take));
+        const std::size_t scanned = zero != nullptr ? static_cast<std::size_t>(zero - bytes) + 1 : take;
+        if (static_cast<std::size_t>(done) < first_wanted)
+            std::memcpy(first_bytes + done, bytes, std::min(scanned, first_wanted - static_cast<std::size_t>(done)));
+        stream_.advance_within_buffer(scanned);
+        if (zero != nullptr) return done + static_cast<std::int64_t>(scanned) - 1;
+        done += static_cast<std::int64_t>(take);
+    }
+    return n;
+}
+
+// A name as the engine reads it from file version 64: a CompactIndex length that counts the
+// terminating zero, the bytes, the flags. The table's reading stops at the first that cannot be read.
+bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
+    StreamSource source(stream_, size_);
+    const std::int64_t at = source.position();
+    std::int32_t length = 0;
+    if (!source.compact(length)) {
+        runs_past_end(Table::names, index, "Name", at);
+        return false;
+    }
+    if (length <= 0) {
+        add_entry(Cause::name_length_not_positive, Table::names, index, "Name", at, length, {});
+        return false;
+    }
+    if (source.position() + length > size_) {
+        runs_past_end(Table::names, index, "Name", at);
+        return false;
+    }
+    unsigned char first[8] = {};
+    const std::int64_t zero = first_zero_among_next(length, first, sizeof first);
+    if (zero != length - 1) {
+        const Cause cause = zero < length ? Cause::name_with_zero_inside : Cause::name_without_final_zero;
+        add_entry(cause, Table::names, index, "Name", at, length, {});
+        return false;
+    }
+    const std::int64_t characters = length - 1;
+    if (characters > longest_name)
+        add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
+    class_names_.push_back(is_class_name(first, static_cast<std::size_t>(characters)));
+    const std::int64_t flags_at = source.position();
+    if (flags_at + name_flags_size > size_) {
+        runs_past_end(Table::names, index, "Flags", flags_at);
+        return false;
+    }
+    stream_.move(name_flags_size);
+    return true;
+}
+
+// Up to file version 63 a name is its bytes up to a zero, then the flags.
+bool DeepReading::read_zero_terminated_name(std::uint32_t index) {
+    const std::int64_t at = stream_.wide_position();
+    unsigned char first[8] = {};
+    const std::int64_t characters = first_zero_among_next(size_ - at, first, sizeof first);
+    if (characters == size_ - at) {
+        runs_past_end(Table::names, index, "Name", at);
+        return false;
+    }
+    if (characters > longest_name)
+        add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
+    class_names_.push_back(is_class_name(first, static_cast<std::size_t>(characters)));
+    const std::int64_t flags_at = stream_.wide_position();
+    if (flags_at + name_flags_size > size_) {
+        runs_past_end(Table::names, index, "Flags", flags_at);
+        return false;
+    }
+    stream_.move(name_flags_size);
+    return true;
+}
+
+void DeepReading::read_imports() {
+    const TablePlace place{Table::imports, header_.import_count, header_.import_offset, "ImportCount",
+                           header_field::import_count, "ImportOffset", header_field::import_offset};
+    if (!table_can_be_read(place)) return;
+    imports_readable_ = true;
+    seek(header_.import_offset);
+    import_classes_.reserve(
+        entries_that_fit(header_.import_count, header_.import_offset, size_, smallest_import_entry) + 1);
+    const auto count = static_cast<std::uint32_t>(header_.import_count);
+    ImportFields fields;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const int failed = parse_entry(fields, longest_import_entry,
+                                       [](auto& source, ImportFields& f) { return parse_import(source, f); });
+        if (failed >= 0) {
+            runs_past_end(Table::imports, i, import_fields[static_cast<std::size_t>(failed)],
+                          fields.at[static_cast<std::size_t>(failed)]);
+            return;
+        }
+        const std::uint32_t bits = import_finding_bits(fields);
+        if (!findings_.has_room())
+            findings_.count_entries(bit_count(bits));
+        else if (bits != 0)
+            report_import(i, fields, bits);
+        import_classes_.push_back(import_class(fields.class_name));
+    }
+    imports_ = {header_.import_offset, stream_.wide_position(), true};
+}
+
+// One bit for each finding an import has, in field order, found without a branch per field.
+std::uint32_t DeepReading::import_finding_bits(const ImportFields& f) const {
+    return name_outside(f.class_package) | name_outside(f.class_name) << 1 | object_outside(f.package) << 2 |
+           name_outside(f.object_name) << 3;
+}
+
+void DeepReading::report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits) {
+    if ((bits & 1u) != 0)
+        add_entry(Cause::name_index_outside, Table::imports, index, import_fields[0], f.at[0], f.class_package,
+                  name_bound_);
+    if ((bits & 2u) != 0)
+        add_entry(Cause::name_index_outside, Table::imports, index, import_fields[1], f.at[1], f.class_name,
+                  name_bound_);
+    if ((bits & 4u) != 0) add_object_index(Table::imports, index, import_fields[2], f.at[2], f.package);
+    if ((bits & 8u) != 0)
+        add_entry(Cause::name_index_outside, Table::imports, index, import_fields[3], f.at[3], f.object_name,
+                  name_bound_);
+}
+
+ImportClass DeepReading::import_class(std::int32_t class_name) const {
+    const auto name = static_cast<std::uint32_t>(class_name);
+    const bool read = name < names_read_;
+    const bool in_table = name < static_cast<std::uint32_t>(name_bound_);
+    const bool is_class = class_names_[read ? name : names_read_] != 0;
+    return read ? (is_class ? ImportClass::is_class : ImportClass::not_class)
+                : (in_table ? ImportClass::unknown : ImportClass::not_class);
+}
+
+// The first reading of the export table: where it ends, and for each export its Package
+// reference and whether its own Class is 0, which the second reading needs for every export.
+void DeepReading::read_exports_extent() {
+    const TablePlace place{Table::exports, header_.export_count, header_.export_offset, "ExportCount",
+                           header_field::export_count, "ExportOffset", header_field::export_offset};
+    if (!table_can_be_read(place)) return;
+    exports_readable_ = true;
+    seek(header_.export_offset);
+    const std::size_t fitting =
+        entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
+    export_packages_.reserve(fitting);
+    export_marks_.reserve(fitting);
+    const auto count = static_cast<std::uint32_t>(header_.export_count);
+    ExportFields fields;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const int failed = parse_entry(fields, longest_export_entry,
+                                       [](auto& source, ExportFields& f) { return parse_export(source, f); });
+        if (failed >= 0) return;
+        export_packages_.push_back(fields.package);
+        export_marks_.push_back(fields.class_ref == 0 ? mark::own_class_is_zero : 0);
+    }
+    exports_ = {header_.export_offset, stream_.wide_position(), true};
+}
+
+// Each export has one outer, so the Package references form chains that end at 0, at an import,
+// or in a cycle. Every chain is followed once: marked on the path while it is followed, done after.
+void DeepReading::find_outer_cycles() {
+    const std::size_t count = exports_read_;
+    auto outer = [&](std::size_t i) -> std::size_t {
+        const std::int32_t package = export_packages_[i];
+        return package > 0 && static_cast<std::size_t>(package) <= count ? static_cast<std::size_t>(package) - 1
+                                                                           : count;
+    };
+    for (std::size_t start = 0; start < count; ++start) {
+        std::size_t i = start;
+        while (i < count && (export_marks_[i] & mark::done) == 0) {
+            if ((export_marks_[i] & mark::on_path) != 0) {
+                std::size_t lowest = i;
+                for (std::size_t j = outer(i); j != i; j = outer(j)) lowest = std::min(lowest, j);
+                export_marks_[lowest] |= mark::lowest_of_cycle;
+                break;
+            }
+            export_marks_[i] |= mark::on_path;
+            i = outer(i);
+        }
+        for (i = start; i < count && (export_marks_[i] & mark::done) == 0; i = outer(i))
+            export_marks_[i] = static_cast<std::uint8_t>((export_marks_[i] & ~mark::on_path) | mark::done);
+    }
+}
+
+// The second reading of the export table, which reports each export's findings in field order.
+void DeepReading::check_exports() {
+    if (!exports_readable_) return;
+    seek(header_.export_offset);
+    const auto count = static_cast<std::uint32_t>(header_.export_count);
+    ExportFields fields;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const int failed = parse_entry(fields, longest_export_entry,
+                                       [](auto& source, ExportFields& f) { return parse_export(source, f); });
+        if (failed >= 0) {
+            runs_past_end(Table::exports, i, export_fields[static_cast<std::size_t>(failed)],
+                          fields.at[static_cast<std::size_t>(failed)]);
+            return;
+        }
+        const std::uint32_t bits = export_finding_bits(i, fields);
+        if (!findings_.has_room())
+            findings_.count_entries(bit_count(bits));
+        else if (bits != 0)
+            report_export(i, fields, bits);
+    }
+}
+
+namespace export_bit {
+constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, outer_cycle = 4,
+              object_name = 5, size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
+}  // namespace export_bit
+
+// True when the export's Class names an import or export that is no class.
+std::uint32_t DeepReading::class_is_no_class(std::int32_t class_ref) const {
+    const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(class_ref) - 1);
+    const bool names_import = (class_ref < 0) & (import < imports_read_);
+    const ImportClass import_kind = import_classes_[names_import ? import : imports_read_];
+    const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(class_ref) - 1);
+    const bool names_export = (class_ref > 0) & (other < exports_read_);
+    const std::uint8_t other_marks = export_marks_[names_export ? other : exports_read_];
+    return (names_import & (import_kind == ImportClass::not_class)) |
+           (names_export & ((other_marks & mark::own_class_is_zero) == 0));
+}
+
+// One bit for each finding an export has, in field order, found without a branch per field: in
+// a table of random values every such branch would be a guess.
+std::uint32_t DeepReading::export_finding_bits(std::uint32_t index, const ExportFields& f) const {
+    using namespace export_bit;
+    std::uint32_t bits = object_outside(f.class_ref) << class_outside | class_is_no_class(f.class_ref) << class_not_class |
+                         object_outside(f.super_ref) << super_outside | object_outside(f.package) << package_outside |
+                         static_cast<std::uint32_t>((export_marks_[index] & mark::lowest_of_cycle) != 0) << outer_cycle |
+                         name_outside(f.object_name) << object_name |
+                         static_cast<std::uint32_t>(f.serial_size < 0) << size_negative;
+    const bool has_data = f.serial_size > 0;
+    const bool placed = has_data & (f.serial_offset >= 0);
+    const std::int64_t start = f.serial_offset;
+    const std::int64_t end = start + f.serial_size;
+    bits |= static_cast<std::uint32_t>(has_data & (f.serial_offset < 0)) << offset_negative;
+    bits |= static_cast<std::uint32_t>(placed & (end > size_)) << past_end;
+    for (std::size_t k = 0; k < overlap_tables_.size(); ++k) {
+        const Extent& table = overlap_tables_[k].second;
+        bits |= static_cast<std::uint32_t>(placed & (start < table.end) & (table.start < end)) << (first_overlap + k);
+    }
+    return bits;
+}
+
+void DeepReading::report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits) {
+    using namespace export_bit;
+    auto has = [&](int bit) { return (bits & (1u << bit)) != 0; };
+    if (has(class_outside)) add_object_index(Table::exports, index, export_fields[0], f.at[0], f.class_ref);
+    if (has(class_not_class))
+        add_entry(f.class_ref < 0 ? Cause::class_import_not_class : Cause::class_export_not_class, Table::exports,
+                  index, export_fields[0], f.at[0], f.class_ref, {});
+    if (has(super_outside)) add_object_index(Table::exports, index, export_fields[1], f.at[1], f.super_ref);
+    if (has(package_outside)) add_object_index(Table::exports, index, export_fields[2], f.at[2], f.package);
+    if (has(outer_cycle)) add_outer_cycle(index, f);
+    if (has(object_name))
+        add_entry(Cause::name_index_outside, Table::exports, index, export_fields[3], f.at[3], f.object_name,
+                  name_bound_);
+    if (has(size_negative))
+        add_entry(Cause::serial_size_negative, Table::exports, index, export_fields[5], f.at[5], f.serial_size, size_);
+    if (has(offset_negative))
+        add_entry(Cause::serial_offset_negative, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
+                  size_);
+    if (has(past_end))
+        add_entry(Cause::serial_past_end, Table::exports, index, export_fields[6], f.at[6],
+                  std::int64_t{f.serial_offset} + f.serial_size, size_);
+    for (std::size_t k = 0; k < overlap_tables_.size(); ++k) {
+        if (!has(first_overlap + static_cast<int>(k))) continue;
+        const auto& [table, extent] = overlap_tables_[k];
+        add_entry(Cause::serial_overlaps, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
+                  extent.start, table);
+    }
+}
+
+void DeepReading::add_outer_cycle(std::uint32_t index, const ExportFields& f) {
+    if (!findings_.has_room()) {
+        findings_.count_entry();
+        return;
+    }
+    Finding finding = entry_finding(Cause::outer_cycle, Table::exports, index, export_fields[2], f.at[2], f.package, {});
+    std::int64_t steps = 1;
+    for (auto j = static_cast<std::size_t>(export_packages_[index]) - 1; j != index;
+         j = static_cast<std::size_t>(export_packages_[j]) - 1)
+        ++steps;
+    finding.steps = steps;
+    findings_.add_entry(finding);
+}
+
+// A table that starts inside the header, and two tables that share bytes (reported at the later
+// one in table order).
+void DeepReading::check_overlaps() {
+    auto usable = [](const Extent& extent) { return extent.usable() ? extent : Extent{}; };
+    overlap_tables_ = {{{Table::header, usable(header_extent_)},
+                        {Table::heritage, usable(heritage_)},
+                        {Table::names, usable(names_)},
+                        {Table::imports, usable(imports_)},
+                        {Table::exports, usable(exports_)}}};
+    struct Placed {
+        Table table;
+        bool readable;
+        const Extent* extent;
+        std::int64_t start;
+        std::uint64_t offset_at;
+    };
+    const std::array<Placed, 4> tables = {{
+        {Table::heritage, heritage_readable_, &heritage_, header_.heritage_offset, header_field::heritage_offset},
+        {Table::names, names_readable_, &names_, header_.name_offset, header_field::name_offset},
+        {Table::imports, imports_readable_, &imports_, header_.import_offset, header_field::import_offset},
+        {Table::exports, exports_readable_, &exports_, header_.export_offset, header_field::export_offset},
+    }};
+    for (std::size_t b = 0; b < tables.size(); ++b) {
+        const Placed& later = tables[b];
+        if (!later.readable) continue;
+        if (later.start < header_extent_.end) {
+            Finding finding =
+                make_finding(Cause::starts_inside_header, later.table, later.offset_at, later.start, 0);
+            finding.other_table = Table::header;
+            findings_.add_table_level(finding);
+        }
+        if (!later.extent->usable()) continue;
+        for (std::size_t a = 0; a < b; ++a) {
+            const Placed& earlier = tables[a];
+            if (!earlier.extent->usable() || !earlier.extent->shares_bytes_with(later.extent->start, later.extent->end))
+                continue;
+            Finding finding = make_finding(Cause::shares_bytes, later.table, later.offset_at, later.start,
+                                           earlier.extent->start);
+            finding.other_table = earlier.table;
+            findings_.add_table_level(finding);
+        }
+    }
+}
+
+DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t header_length) {
+    DeepReport report;
+    report.version_known = true;
+    if (read_header(header_bytes, header_length)) {
+        if (header_.heritage_layout())
+            check_heritage();
+        else
+            check_generations();
+        read_names();
+        names_read_ = static_cast<std::uint32_t>(class_names_.size());
+        class_names_.push_back(0);
+        read_imports();
+        imports_read_ = static_cast<std::uint32_t>(import_classes_.size());
+        import_classes_.push_back(ImportClass::unknown);
+        read_exports_extent();
+        exports_read_ = static_cast<std::uint32_t>(export_packages_.size());
+        export_packages_.push_back(0);
+        export_marks_.push_back(mark::own_class_is_zero);
+        check_overlaps();
+        find_outer_cycles();
+        check_exports();
+    }
+    report.file_version = header_.file_version;
+    report.licensee = header_.licensee;
+    findings_.move_into(report);
+    return report;
+}
+
+constexpr std::size_t version_end = 8;
+
+// The first bytes of the file, as many as the largest header holds.
+std::size_t read_header_bytes(PackageStream& stream, std::int64_t size, unsigned char* bytes, std::size_t capacity) {
+    if (!stream.seek(0)) throw IoFailure::of_positioning(stream);
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(capacity)));
+    StreamSource(stream, size).take(bytes, wanted);
+    return wanted;
+}
+
+}  // namespace
+
+std::optional<PackageVersion> read_package_version(PackageStream& stream, std::uint64_t file_size) {
+    unsigned char bytes[version_end] = {};
+    const std::size_t length = read_header_bytes(stream, static_cast<std::int64_t>(file_size), bytes, sizeof bytes);
+    if (length < version_end || little_endian_u32(bytes) != package_signature) return std::nullopt;
+    const std::uint32_t version = little_endian_u32(bytes + 4);
+    return PackageVersion{static_cast<std::uint16_t>(version & 0xFFFFu), static_cast<std::uint16_t>(version >> 16)};
+}
+
+std::optional<DeepReport> read_package_deeply(PackageStream& stream, std::uint64_t file_size) {
+    unsigned char bytes[generation_layout_header_size] = {};
+    const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(file_size, INT64_MAX));
+    const std::size_t length = read_header_bytes(stream, size, bytes, sizeof bytes);
+    if (length < 4 || little_endian_u32(bytes) != package_signature) return std::nullopt;
+    if (length < version_end) {
+        DeepReport report;
+        report.finding_count = 1;
+        report.findings.push_back(make_finding(Cause::header_cut_short, Table::header, 0,
+                                               heritage_layout_header_size, size));
+        return report;
+    }
+    return DeepReading(stream, static_cast<std::uint64_t>(size)).read(bytes, length);
+}
+
+}  // namespace corvane::deep

@@ -1,0 +1,121 @@
+// Where the deep reading takes a table entry's fields from: straight from the stream's buffer
+// when the whole entry is there, or through the stream one field at a time near the end of the
+// buffer or of the file. Both say when a field would run past the end of the file, as the file's
+// size tells it, whatever the header's counts say.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "checker/compact_index.h"
+#include "checker/package_layout.h"
+#include "checker/package_reader.h"
+#include "checker/package_stream.h"
+
+namespace corvane::deep {
+
+// The longest CompactIndex.
+constexpr std::size_t longest_compact_index = compact_index::longest;
+
+// The value of a CompactIndex whose length is known, at least five bytes readable.
+inline std::int32_t compact_value_of_length(const unsigned char* bytes, std::size_t length) {
+    return compact_index::value_of_length(bytes, length);
+}
+
+// Fields from the stream's buffer, which is known to hold the whole entry. The buffer also tells
+// the length of a value starting at each byte, so that finding the next field waits on one
+// look-up rather than on decoding the value before it.
+class BufferSource {
+public:
+    BufferSource(const unsigned char* bytes, const unsigned char* lengths, std::int64_t position)
+        : bytes_(bytes), lengths_(lengths), start_(position) {}
+
+    std::int64_t position() const { return start_ + static_cast<std::int64_t>(at_); }
+    bool compact(std::int32_t& value) {
+        const std::size_t length = lengths_[at_];
+        value = compact_value_of_length(bytes_ + at_, length);
+        at_ += length;
+        return true;
+    }
+    bool word(std::uint32_t& value) {
+        value = little_endian_u32(bytes_ + at_);
+        at_ += 4;
+        return true;
+    }
+    // A value that only some entries have: decoded anyway and kept or dropped without a branch,
+    // since whether an entry has it follows no pattern.
+    bool optional_compact(bool present, std::int32_t& value) {
+        const std::size_t length = lengths_[at_];
+        const std::int32_t decoded = compact_value_of_length(bytes_ + at_, length);
+        value = present ? decoded : 0;
+        at_ += present ? length : 0;
+        return true;
+    }
+    std::size_t consumed() const { return at_; }
+
+private:
+    const unsigned char* bytes_;
+    const unsigned char* lengths_;
+    std::int64_t start_;
+    std::size_t at_ = 0;
+};
+
+// Fields through the stream, each tested against the end of the file.
+class StreamSource {
+public:
+    StreamSource(PackageStream& stream, std::int64_t file_size) : stream_(stream), size_(file_size) {}
+
+    std::int64_t position() const { return stream_.wide_position(); }
+
+    // False when the value does not end before the end of the file.
+    bool compact(std::int32_t& value) {
+        std::size_t available = 0;
+        const unsigned char* bytes = stream_.buffered(available);
+        if (available >= longest_compact_index) {
+            std::size_t length = 0;
+            value = compact_index::decode(bytes, length);
+            if (position() + static_cast<std::int64_t>(length) > size_) return false;
+            stream_.advance_within_buffer(length);
+            return true;
+        }
+        return compact_byte_by_byte(value);
+    }
+
+    bool optional_compact(bool present, std::int32_t& value) {
+        value = 0;
+        return !present || compact(value);
+    }
+
+    bool word(std::uint32_t& value) {
+        if (position() + 4 > size_) return false;
+        unsigned char bytes[4];
+        take(bytes, sizeof bytes);
+        value = little_endian_u32(bytes);
+        return true;
+    }
+
+    // Exactly n bytes that the file's size says are there.
+    void take(unsigned char* destination, std::size_t n) {
+        if (stream_.read(destination, n) != n) throw IoFailure::of_read(stream_);
+    }
+
+private:
+    bool compact_byte_by_byte(std::int32_t& value) {
+        unsigned char bytes[longest_compact_index] = {};
+        std::size_t length = 1;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (position() >= size_) return false;
+            take(bytes + i, 1);
+            const bool more = i == 0 ? (bytes[0] & 0x40u) != 0 : (bytes[i] & 0x80u) != 0;
+            if (more && length < longest_compact_index) ++length;
+        }
+        std::size_t decoded = 0;
+        value = compact_index::decode(bytes, decoded);
+        return true;
+    }
+
+    PackageStream& stream_;
+    std::int64_t size_;
+};
+
+}  // namespace corvane::deep

@@ -1,0 +1,80 @@
+// Walks the file entries of an archive (zip, 7z, rar, tar and its compressed forms) and reads
+// each one into memory, never more than a bound of uncompressed bytes, without writing a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace corvane::scan {
+
+// The bound on an entry's uncompressed bytes when none is given.
+constexpr std::uint64_t default_max_entry_size = 512ull * 1024 * 1024;
+
+// Whether this build can read archives (the Windows build may be made without libarchive).
+extern const bool archives_supported;
+
+// Whether a file name is that of an archive the scanner opens: .zip, .7z, .rar, .tar and the
+// compressed tar forms (.tar.gz, .tgz, ...), in any letter case.
+bool is_archive_name(std::string_view name);
+
+// The bytes of an entry, valid until the reader moves on.
+struct EntryBytes {
+    std::span<const unsigned char> bytes;
+};
+// An entry whose uncompressed bytes exceed the bound; nothing more of it is read.
+struct EntryTooLarge {
+    std::uint64_t bound;
+};
+// An entry that could not be read (damaged, encrypted, cut short), with libarchive's text.
+struct EntryFailed {
+    std::string reason;
+};
+using EntryContent = std::variant<EntryBytes, EntryTooLarge, EntryFailed>;
+
+// Why an archive could not be read: its file could not be opened (the reason is the system's),
+// or what is in it could not be read as an archive (the reason is libarchive's).
+struct ArchiveFailure {
+    std::string reason;
+    bool file_unopened = false;
+    bool operator==(const ArchiveFailure&) const = default;
+};
+
+class ArchiveReader {
+public:
+    // Opening never fails here: a file that cannot be opened or is not an archive makes the
+    // first next_entry() return false with failure() set.
+    static ArchiveReader from_file(const std::string& path, std::uint64_t max_entry_size);
+    // The memory must outlive the reader.
+    static ArchiveReader from_memory(std::span<const unsigned char> bytes, std::uint64_t max_entry_size);
+
+    ArchiveReader(ArchiveReader&&) noexcept;
+    ArchiveReader& operator=(ArchiveReader&&) noexcept;
+    ~ArchiveReader();
+
+    // Moves to the next entry that holds a file (directories, links and devices are passed
+    // over, and so is a tar hard link, whose bytes belong to an earlier entry). The entry not
+    // read is skipped. False at the end of the archive, and when the archive itself could not
+    // be read further: then failure() tells why.
+    bool next_entry();
+
+    // The current entry's path inside the archive, as the archive stores it.
+    const std::string& entry_name() const;
+
+    // Reads the current entry whole into the reader's buffer.
+    EntryContent read_entry();
+
+    // Why the archive could not be read (opened, or walked to its end).
+    const std::optional<ArchiveFailure>& failure() const;
+
+private:
+    struct State;
+    explicit ArchiveReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace corvane::scan

@@ -1,0 +1,30 @@
+// The archive reader of a build without libarchive: every archive is one verdict saying so.
+#include "scan/archive_reader.h"
+
+namespace corvane::scan {
+
+const bool archives_supported = false;
+
+struct ArchiveReader::State {
+    std::optional<ArchiveFailure> failure = ArchiveFailure{"Archives cannot be read by this build of corvane-scan"};
+    std::string name;
+};
+
+ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
+ArchiveReader::~ArchiveReader() = default;
+
+ArchiveReader ArchiveReader::from_file(const std::string&, std::uint64_t) {
+    return ArchiveReader(std::make_unique<State>());
+}
+ArchiveReader ArchiveReader::from_memory(std::span<const unsigned char>, std::uint64_t) {
+    return ArchiveReader(std::make_unique<State>());
+}
+
+bool ArchiveReader::next_entry() { return false; }
+const std::string& ArchiveReader::entry_name() const { return state_->name; }
+EntryContent ArchiveReader::read_entry() { return EntryFailed{state_->failure->reason}; }
+const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
+
+}  // namespace corvane::scan

@@ -1,0 +1,374 @@
+// The deep reading: every kind of finding with its exact text, sound packages of each layout,
+// the order of findings, and headers whose counts nothing in the file backs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "deep/deep_reading.h"
+#include "fixtures/package_builder.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::deep {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::compact_index;
+using fixtures::ExportObject;
+using fixtures::ImportObject;
+using fixtures::PackageBuilder;
+
+std::optional<DeepReport> read_deeply(const Bytes& content) {
+    testing::TempDir dir;
+    const std::string path = dir.write("pkg.u", content);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    std::optional<DeepReport> report;
+    {
+        PackageStream stream(file);
+        report = read_package_deeply(stream, content.size());
+    }
+    std::fclose(file);
+    return report;
+}
+
+std::string text_of(const DeepReport& report) {
+    std::string text;
+    for (const Finding& finding : report.findings) text += finding_text(finding) + "\n";
+    return text;
+}
+
+// Names 0 to 6; import 0 is the package Engine, import 1 the class Engine.Texture; export 0 is
+// a texture, export 1 a class, export 2 an object of that class inside export 0.
+enum Name : std::int32_t { core, engine, class_name, package, texture, my_texture, my_class };
+
+PackageBuilder& add_names(PackageBuilder& builder) {
+    return builder.name("Core").name("Engine").name("Class").name("Package").name("Texture").name("MyTexture").name(
+        "MyClass");
+}
+
+PackageBuilder& add_imports(PackageBuilder& builder) {
+    return builder.import_object({.class_package = core, .class_name = package, .package = 0, .object_name = engine})
+        .import_object({.class_package = core, .class_name = class_name, .package = -1, .object_name = texture});
+}
+
+PackageBuilder& add_exports(PackageBuilder& builder) {
+    return builder.export_object({.class_ref = -2, .object_name = my_texture, .serial_size = 16})
+        .export_object({.class_ref = 0, .super_ref = 0, .object_name = my_class, .serial_size = 8})
+        .export_object({.class_ref = 2, .package = 1, .object_name = texture, .serial_size = 4});
+}
+
+// A package that the engine would load, in the layout of this version field.
+PackageBuilder sound_package(std::uint32_t version) {
+    PackageBuilder builder;
+    builder.version(version);
+    if ((version & 0xFFFFu) > 67)
+        builder.current_generation();
+    else
+        builder.heritage_entries(1);
+    add_names(builder);
+    add_exports(builder);
+    add_imports(builder);
+    return builder;
+}
+
+struct SoundCase {
+    std::uint32_t version_field;
+    std::uint16_t file_version;
+    std::uint16_t licensee;
+};
+
+class SoundPackage : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundPackage, HasNoFindings) {
+    const SoundCase& c = GetParam();
+    const std::optional<DeepReport> report = read_deeply(sound_package(c.version_field).build());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(text_of(*report), "");
+    EXPECT_EQ(report->finding_count, 0u);
+    EXPECT_EQ(report->fault_count(), 0u);
+    EXPECT_EQ(report->file_version, c.file_version);
+    EXPECT_EQ(report->licensee, c.licensee);
+    EXPECT_EQ(report->read_as_base_layout(), c.licensee != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLayout, SoundPackage,
+                         ::testing::Values(SoundCase{63, 63, 0}, SoundCase{64, 64, 0}, SoundCase{67, 67, 0},
+                                           SoundCase{68, 68, 0}, SoundCase{(29u << 16) | 128u, 128, 29}));
+
+// One or two fixtures per kind, with the exact text of what they find.
+struct FindingCase {
+    const char* name;
+    std::function<Bytes()> package;
+    const char* text;
+};
+
+void PrintTo(const FindingCase& c, std::ostream* out) { *out << c.name; }
+
+class Findings : public ::testing::TestWithParam<FindingCase> {};
+
+TEST_P(Findings, AreReportedWithTheirPlaceValueAndBound) {
+    const std::optional<DeepReport> report = read_deeply(GetParam().package());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(text_of(*report), GetParam().text);
+    EXPECT_EQ(report->finding_count, report->findings.size());
+}
+
+Bytes with_export(std::uint32_t version, const ExportObject& extra) {
+    PackageBuilder builder = sound_package(version);
+    builder.export_object(extra);
+    return builder.build();
+}
+
+Bytes with_import(std::uint32_t version, const ImportObject& extra) {
+    PackageBuilder builder = sound_package(version);
+    builder.import_object(extra);
+    return builder.build();
+}
+
+const FindingCase finding_cases[] = {
+    {"VersionBelowTheCoveredOnes", [] { return sound_package(60).build(); },
+     "  header at 0x00000004: file version 60 is not covered (61 to 177): nothing else was read\n"},
+    {"VersionOfALaterEngine", [] { return sound_package(868).build(); },
+     "  header at 0x00000004: file version 868 is not covered (61 to 177): nothing else was read\n"},
+
+    {"HeaderCutShort", [] { return sound_package(68).truncate_to(50).build(); },
+     "  header at 0x00000000: the header needs 56 bytes, the file has 50\n"},
+    {"NegativeCount", [] { return sound_package(68).name_count(0xFFFFFFFBu).build(); },
+     // Without names every name reference is outside, and import 1 cannot be the class that
+     // export 0 takes it for.
+     "  names at 0x0000000C: NameCount -5 is negative\n"
+     "  imports[0].ClassPackage at 0x000000CA: name index 0 outside the name table (0 names)\n"
+     "  imports[0].ClassName at 0x000000CB: name index 3 outside the name table (0 names)\n"
+     "  imports[0].ObjectName at 0x000000D0: name index 1 outside the name table (0 names)\n"
+     "  imports[1].ClassPackage at 0x000000D1: name index 0 outside the name table (0 names)\n"
+     "  imports[1].ClassName at 0x000000D2: name index 2 outside the name table (0 names)\n"
+     "  imports[1].ObjectName at 0x000000D7: name index 4 outside the name table (0 names)\n"
+     "  exports[0].Class at 0x00000097: class reference -2 is imports[1], whose ClassName is not \"Class\"\n"
+     "  exports[0].ObjectName at 0x0000009D: name index 5 outside the name table (0 names)\n"
+     "  exports[1].ObjectName at 0x000000AE: name index 6 outside the name table (0 names)\n"
+     "  exports[2].ObjectName at 0x000000BF: name index 4 outside the name table (0 names)\n"},
+    {"NegativeOffset", [] { return sound_package(68).import_offset(0x80000000u).build(); },
+     "  imports at 0x00000020: ImportOffset -2147483648 is negative\n"},
+    {"TableStartsPastTheEnd", [] { return sound_package(64).export_offset(0x100000).build(); },
+     "  exports at 0x00000018: ExportOffset 0x00100000 is at or past the end of the file (240 bytes)\n"},
+    {"EntriesRunPastTheEnd",
+     [] { return PackageBuilder().version(68).current_generation().name("Core").import_object({}).import_count(2).build(); },
+     "  imports[1].ClassPackage at 0x00000051: runs past the end of the file (81 bytes)\n"},
+    {"EntryCutInsideAField",
+     [] { return PackageBuilder().version(68).current_generation().name("Core").import_object({}).truncate_to(78).build(); },
+     "  imports[0].Package at 0x0000004C: runs past the end of the file (78 bytes)\n"},
+    {"GenerationsRunPastTheEnd", [] { return sound_package(68).generation_count(40).build(); },
+     "  generations[23].NameCount at 0x000000F4: runs past the end of the file (244 bytes)\n"},
+    {"NameRunsPastTheEnd",
+     [] {
+         return PackageBuilder().version(68).current_generation().name("Core").name_with_length(compact_index(60), {})
+             .build();
+     },
+     "  names[1].Name at 0x0000004A: runs past the end of the file (79 bytes)\n"},
+
+    {"HeritageStartsInsideTheHeader", [] { return sound_package(64).heritage_offset(36).build(); },
+     "  heritage at 0x00000028: the table at 0x00000024 starts inside the header\n"},
+    {"TablesShareBytes", [] { return sound_package(64).heritage_offset(60).build(); },
+     "  names at 0x00000010: the table at 0x0000003C shares bytes with the heritage table at 0x0000003C\n"},
+
+    {"NoGenerations", [] { return sound_package(68).generation_count(0).build(); },
+     "  generations at 0x00000034: GenerationCount is 0, at least 1 expected\n"},
+    {"LastGenerationDiffers",
+     [] {
+         PackageBuilder builder = PackageBuilder().version(69).generation(3, 7).generation(2, 6);
+         add_names(builder);
+         add_exports(builder);
+         add_imports(builder);
+         return builder.build();
+     },
+     "  generations[1].ExportCount at 0x00000040: the last generation has 2 exports, the header 3\n"
+     "  generations[1].NameCount at 0x00000044: the last generation has 6 names, the header 7\n"},
+
+    {"NameLengthZero",
+     [] { return PackageBuilder().version(64).name("Core").name_with_length(compact_index(0), {}).name("X").build(); },
+     "  names[1].Name at 0x00000036: name length 0 is not positive\n"},
+    {"NameLengthNegative",
+     [] { return PackageBuilder().version(64).name_with_length(compact_index(-3), {'a', 'b', 0}).build(); },
+     "  names[0].Name at 0x0000002C: name length -3 is not positive\n"},
+    {"NameWithoutFinalZero",
+     [] { return PackageBuilder().version(68).current_generation().name_with_length(compact_index(3), {'a', 'b', 'c'}).build(); },
+     "  names[0].Name at 0x00000040: name of 3 bytes does not end with a zero\n"},
+    {"NameWithZeroInside",
+     [] { return PackageBuilder().version(68).current_generation().name_with_length(compact_index(4), {'a', 0, 'b', 0}).build(); },
+     "  names[0].Name at 0x00000040: name of 4 bytes has a zero before its end\n"},
+
+    {"NameTooLong",
+     [] { return PackageBuilder().version(68).current_generation().name("Core").name(std::string(64, 'N')).name("X").build(); },
+     "  names[1].Name at 0x0000004A: name of 64 characters, more than 63\n"},
+    {"ZeroTerminatedNameTooLong",
+     [] { return PackageBuilder().version(62).name(std::string(100, 'N')).build(); },
+     "  names[0].Name at 0x0000002C: name of 100 characters, more than 63\n"},
+
+    {"ExportNameIndex", [] { return with_export(68, {.object_name = 5120}); },
+     "  exports[3].ObjectName at 0x000000D0: name index 5120 outside the name table (7 names)\n"},
+    {"ImportNameIndex", [] { return with_import(68, {.class_package = -1, .class_name = 7, .object_name = 2}); },
+     "  imports[2].ClassPackage at 0x000000D8: name index -1 outside the name table (7 names)\n"
+     "  imports[2].ClassName at 0x000000D9: name index 7 outside the name table (7 names)\n"},
+
+    {"ExportObjectIndex", [] { return with_export(68, {.super_ref = 5, .package = -3}); },
+     "  exports[3].Super at 0x000000CB: object reference 5 outside the export table (4 exports)\n"
+     "  exports[3].Package at 0x000000CC: object reference -3 outside the import table (2 imports)\n"},
+    {"ImportObjectIndex", [] { return with_import(68, {.package = 4}); },
+     "  imports[2].Package at 0x000000DA: object reference 4 outside the export table (3 exports)\n"},
+
+    {"ClassIsAnImportThatIsNoClass", [] { return with_export(68, {.class_ref = -1}); },
+     "  exports[3].Class at 0x000000CA: class reference -1 is imports[0], whose ClassName is not \"Class\"\n"},
+    {"ClassIsAnExportThatIsNoClass", [] { return with_export(68, {.class_ref = 1}); },
+     "  exports[3].Class at 0x000000CA: class reference 1 is exports[0], whose own Class is not 0\n"},
+
+    {"OuterCycle",
+     [] {
+         PackageBuilder builder = sound_package(68);
+         // 3 -> 4 -> 5 -> 3, and 6 into that cycle; 7 is its own outer.
+         builder.export_object({.package = 5}).export_object({.package = 6}).export_object({.package = 4});
+         builder.export_object({.package = 4}).export_object({.package = 8});
+         return builder.build();
+     },
+     "  exports[3].Package at 0x000000CC: outer reference 5: following Package references comes back here after 3 steps\n"
+     "  exports[7].Package at 0x000000FC: outer reference 8: following Package references comes back here after 1 step\n"},
+
+    {"SerialSizeNegative", [] { return with_export(68, {.serial_size = -5}); },
+     "  exports[3].SerialSize at 0x000000D5: SerialSize -5 is negative\n"},
+    {"SerialOffsetNegative", [] { return with_export(68, {.serial_size = 4, .serial_offset = -1}); },
+     "  exports[3].SerialOffset at 0x000000D6: SerialOffset -1 is negative\n"},
+    {"SerialDataPastTheEnd", [] { return with_export(68, {.serial_size = 100, .serial_offset = 250}); },
+     "  exports[3].SerialOffset at 0x000000D7: data ends at 0x0000015E, past the end of the file (259 bytes)\n"},
+
+    {"SerialDataOverlapsTheHeader", [] { return with_export(68, {.serial_size = 8, .serial_offset = 50}); },
+     "  exports[3].SerialOffset at 0x000000D6: data at 0x00000032 shares bytes with the header at 0x00000000\n"},
+    {"SerialDataOverlapsTwoTables", [] { return with_export(64, {.serial_size = 20, .serial_offset = 200}); },
+     "  exports[3].SerialOffset at 0x000000D2: data at 0x000000C8 shares bytes with the import table at 0x000000D4\n"
+     "  exports[3].SerialOffset at 0x000000D2: data at 0x000000C8 shares bytes with the export table at 0x00000093\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKind, Findings, ::testing::ValuesIn(finding_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Header and table extents first, then names, imports and exports by entry, and within an entry
+// by field in layout order, whatever order the reading meets them in.
+TEST(DeepReading, ListsFindingsInTableEntryAndFieldOrder) {
+    PackageBuilder builder = PackageBuilder().version(68).generation(9, 9);
+    builder.name("Core").name(std::string(70, 'L')).name("Class");
+    builder.export_object({.class_ref = 2, .super_ref = 9, .package = 2, .object_name = 3, .serial_size = -1});
+    builder.export_object({.class_ref = 7, .package = 1, .object_name = -4});
+    builder.import_object({.class_package = 5, .class_name = 2, .package = 6, .object_name = 8});
+    builder.import_offset(20);
+    const std::optional<DeepReport> report = read_deeply(builder.build());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(text_of(*report),
+              "  generations[0].ExportCount at 0x00000038: the last generation has 9 exports, the header 2\n"
+              "  generations[0].NameCount at 0x0000003C: the last generation has 9 names, the header 3\n"
+              "  imports at 0x00000020: the table at 0x00000014 starts inside the header\n"
+              "  names[1].Name at 0x0000004A: name of 70 characters, more than 63\n"
+              "  imports[0].Package at 0x00000016: object reference 10616832 outside the export table (2 exports)\n"
+              "  exports[0].Class at 0x000000A2: class reference 2 is exports[1], whose own Class is not 0\n"
+              "  exports[0].Super at 0x000000A3: object reference 9 outside the export table (2 exports)\n"
+              "  exports[0].Package at 0x000000A4: outer reference 2: following Package references comes back here after 2 steps\n"
+              "  exports[0].ObjectName at 0x000000A8: name index 3 outside the name table (3 names)\n"
+              "  exports[0].SerialSize at 0x000000AD: SerialSize -1 is negative\n"
+              "  exports[1].Class at 0x000000AE: object reference 7 outside the export table (2 exports)\n"
+              "  exports[1].ObjectName at 0x000000B4: name index -4 outside the name table (3 names)\n");
+}
+
+TEST(DeepReading, ComparesClassNamesWithoutRegardToCase) {
+    PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core").name("CLASS").name("X");
+    builder.import_object({.class_package = 0, .class_name = 1, .object_name = 2});
+    builder.export_object({.class_ref = -1, .object_name = 2});
+    const std::optional<DeepReport> report = read_deeply(builder.build());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(text_of(*report), "");
+}
+
+TEST(DeepReading, ReadsNothingOfAFileWithoutTheSignature) {
+    EXPECT_FALSE(read_deeply(sound_package(68).signature(0x12345678u).build()));
+    EXPECT_FALSE(read_deeply({0xC1, 0x83, 0x2A}));
+    EXPECT_FALSE(read_deeply({}));
+}
+
+TEST(DeepReading, TellsAFileThatEndsBeforeItsVersion) {
+    const std::optional<DeepReport> report = read_deeply({0xC1, 0x83, 0x2A, 0x9E, 0x44});
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->version_known);
+    EXPECT_EQ(text_of(*report), "  header at 0x00000000: the header needs 44 bytes, the file has 5\n");
+    EXPECT_EQ(report->fault_count(), 1u);
+}
+
+TEST(DeepReading, CountsAnUncoveredVersionAsInformationOnly) {
+    const std::optional<DeepReport> report = read_deeply(sound_package(868).build());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->finding_count, 1u);
+    EXPECT_EQ(report->fault_count(), 0u);
+    EXPECT_EQ(report->findings.front().kind, Kind::version_not_covered);
+}
+
+// Places and numbers as the JSON form gives them, for one finding of each shape.
+TEST(DeepReading, GivesEachFindingItsTablePlaceValueAndBound) {
+    const std::optional<DeepReport> report = read_deeply(with_export(68, {.super_ref = 5}));
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->findings.size(), 1u);
+    const Finding& entry = report->findings.front();
+    EXPECT_EQ(entry.kind, Kind::object_index);
+    EXPECT_EQ(entry.table, Table::exports);
+    EXPECT_EQ(entry.index, 3u);
+    EXPECT_EQ(entry.field, "Super");
+    EXPECT_EQ(entry.offset, 0xCBu);
+    EXPECT_EQ(entry.value, 5);
+    EXPECT_EQ(entry.bound, 4);
+
+    const std::optional<DeepReport> table = read_deeply(sound_package(68).name_count(0xFFFFFFFFu).build());
+    ASSERT_TRUE(table);
+    const Finding& whole = table->findings.front();
+    EXPECT_EQ(whole.kind, Kind::table_outside_file);
+    EXPECT_EQ(whole.table, Table::names);
+    EXPECT_FALSE(whole.index);
+    EXPECT_EQ(whole.field, "");
+    EXPECT_EQ(whole.offset, 12u);
+    EXPECT_EQ(whole.value, -1);
+}
+
+// More findings than are kept: the first ones in order, and the count of all.
+TEST(DeepReading, KeepsTheFirstFindingsAndCountsTheRest) {
+    PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core");
+    for (int i = 0; i < 6000; ++i) builder.import_object({.class_package = 1, .class_name = 1});
+    const std::optional<DeepReport> report = read_deeply(builder.build());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->finding_count, 12000u);
+    ASSERT_EQ(report->findings.size(), kept_findings);
+    EXPECT_EQ(report->left_out(), 2000u);
+    EXPECT_EQ(report->findings.back().index, 4999u);
+    EXPECT_EQ(report->findings.back().field, "ClassName");
+}
+
+// 64 bytes whose counts claim the most entries there can be: the reading stops where the file
+// does, and keeps nothing for entries the file cannot hold.
+TEST(DeepReading, ReadsAHostileHeaderOnlyAsFarAsTheFileGoes) {
+    const std::optional<DeepReport> negative = read_deeply(fixtures::hostile_counts_package(69));
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(text_of(*negative),
+              "  generations at 0x00000034: GenerationCount -1 is negative\n"
+              "  names at 0x0000000C: NameCount -1 is negative\n"
+              "  imports at 0x0000001C: ImportCount -1 is negative\n"
+              "  exports at 0x00000014: ExportCount -1 is negative\n");
+
+    Bytes largest = fixtures::hostile_counts_package(69);
+    for (const std::size_t at : {12u, 20u, 28u, 52u}) largest[at + 3] = 0x7F;  // 2^31 - 1
+    const std::optional<DeepReport> report = read_deeply(largest);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(text_of(*report),
+              "  generations[1].ExportCount at 0x00000040: runs past the end of the file (64 bytes)\n"
+              "  names at 0x00000010: the table at 0x0000002C starts inside the header\n"
+              "  exports at 0x00000018: the table at 0x00000032 starts inside the header\n"
+              "  names[0].Name at 0x0000002C: name length 0 is not positive\n"
+              "  imports[1].ClassName at 0x00000040: runs past the end of the file (64 bytes)\n"
+              "  exports[1].Package at 0x00000040: runs past the end of the file (64 bytes)\n");
+}
+
+}  // namespace
+}  // namespace corvane::deep

@@ -1,0 +1,220 @@
+// The archive reader over archives the tests write: every format and compression it reads,
+// entries that are not files, the bound on an entry's bytes (also when the archive understates
+// them), and damaged, cut, encrypted and foreign input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scan/archive_reader.h"
+#include "tests/scan/archive_maker.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::scan {
+namespace {
+
+using fixtures::Bytes;
+using testing::ArchiveMember;
+using testing::ArchiveShape;
+using testing::make_archive;
+using testing::shape;
+using Kind = ArchiveMember::Kind;
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// What the reader made of one entry: its bytes as text, "too large", or "failed: <reason>".
+struct Seen {
+    std::string name;
+    std::string outcome;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out) { *out << seen.name << " -> " << seen.outcome; }
+
+struct Walk {
+    std::vector<Seen> entries;
+    std::optional<std::string> failure;
+    bool file_unopened = false;
+};
+
+Walk read_all(ArchiveReader reader) {
+    Walk walk;
+    while (reader.next_entry()) {
+        const EntryContent content = reader.read_entry();
+        std::string outcome;
+        if (const auto* bytes = std::get_if<EntryBytes>(&content)) {
+            outcome.assign(bytes->bytes.begin(), bytes->bytes.end());
+        } else if (std::holds_alternative<EntryTooLarge>(content)) {
+            outcome = "too large";
+        } else {
+            outcome = "failed: " + std::get<EntryFailed>(content).reason;
+        }
+        walk.entries.push_back({reader.entry_name(), outcome});
+    }
+    if (reader.failure()) {
+        walk.failure = reader.failure()->reason;
+        walk.file_unopened = reader.failure()->file_unopened;
+    }
+    return walk;
+}
+
+Walk read_all(const Bytes& archive, std::uint64_t bound = 1 << 20) {
+    return read_all(ArchiveReader::from_memory(archive, bound));
+}
+
+// Directories and links are passed over; an empty file is a file.
+const std::vector<ArchiveMember> mixed_members = {
+    {"Maps/", {}, Kind::directory},
+    {"Maps/DM-Deck16.unr", text_bytes("first package")},
+    {"link.u", text_bytes("Maps/DM-Deck16.unr"), Kind::symlink},
+    {"System/Engine.u", text_bytes("second package, a little longer")},
+    {"empty.u", {}},
+};
+const std::vector<Seen> mixed_seen = {
+    {"Maps/DM-Deck16.unr", "first package"},
+    {"System/Engine.u", "second package, a little longer"},
+    {"empty.u", ""},
+};
+
+class EveryFormat : public ::testing::TestWithParam<ArchiveShape> {};
+
+TEST_P(EveryFormat, FilesComeInArchiveOrderWithTheirBytes) {
+    const Bytes archive = make_archive(GetParam(), mixed_members);
+    const Walk from_memory = read_all(archive);
+    EXPECT_EQ(from_memory.entries, mixed_seen);
+    EXPECT_EQ(from_memory.failure, std::nullopt);
+
+    corvane::testing::TempDir dir;
+    const Walk from_file = read_all(ArchiveReader::from_file(dir.write("archive", archive), 1 << 20));
+    EXPECT_EQ(from_file.entries, mixed_seen);
+    EXPECT_EQ(from_file.failure, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
+                         ::testing::Values(shape("zip"), shape("zip", "none", "zip:compression=store"),
+                                           shape("7zip"), shape("7zip", "none", "7zip:compression=bzip2"),
+                                           shape("ustar"), shape("pax", "gzip"),
+                                           shape("gnutar", "bzip2"), shape("pax", "xz"),
+                                           shape("pax", "zstd"), shape("ustar", "compress")));
+
+// A stored zip entry's uncompressed size field: in its local header and in the central directory.
+constexpr std::size_t local_size_field = 22;
+constexpr std::size_t central_size_field = 24;
+constexpr std::size_t local_extra_length_field = 28;
+constexpr std::size_t local_header_size = 30;
+
+void overwrite_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::size_t find_signature(const Bytes& bytes, std::string_view signature) {
+    const auto at = std::search(bytes.begin(), bytes.end(), signature.begin(), signature.end());
+    return static_cast<std::size_t>(at - bytes.begin());
+}
+
+TEST(ArchiveBound, HoldsForTheUncompressedBytes) {
+    const std::uint64_t bound = 4096;
+    const std::vector<ArchiveMember> members = {
+        {"at-bound.u", Bytes(bound, 'a')},
+        {"over-bound.u", Bytes(bound + 1, 'b')},
+        {"small.u", text_bytes("small")},
+    };
+    for (const ArchiveShape& shape : {shape("zip"), shape("7zip"), shape("pax", "gzip")}) {
+        const Walk walk = read_all(make_archive(shape, members), bound);
+        const std::vector<Seen> expected = {
+            {"at-bound.u", std::string(bound, 'a')}, {"over-bound.u", "too large"}, {"small.u", "small"}};
+        EXPECT_EQ(walk.entries, expected) << shape.format;
+    }
+}
+
+// A zip bomb's header may say its entry is small: the bytes that come still stop at the bound.
+TEST(ArchiveBound, HoldsWhenTheArchiveUnderstatesAnEntry) {
+    Bytes archive = make_archive(shape("zip"), {{"bomb.u", Bytes(1 << 20, 0)}, {"after.u", text_bytes("after")}});
+    overwrite_u32(archive, find_signature(archive, "PK\x03\x04") + local_size_field, 100);
+    overwrite_u32(archive, find_signature(archive, "PK\x01\x02") + central_size_field, 100);
+    const Walk walk = read_all(archive, 64 * 1024);
+    const std::vector<Seen> expected = {{"bomb.u", "too large"}, {"after.u", "after"}};
+    EXPECT_EQ(walk.entries, expected);
+}
+
+TEST(ArchiveInput, WhatIsNotAnArchiveIsOneFailure) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"text", text_bytes("This is a readme, not an archive.\n")},
+        {"package", Bytes{0xC1, 0x83, 0x2A, 0x9E, 68, 0, 0, 0}},
+    };
+    for (const auto& test : cases) {
+        const Walk walk = read_all(test.bytes);
+        EXPECT_TRUE(walk.entries.empty()) << test.what;
+        EXPECT_EQ(walk.failure, "Unrecognized archive format") << test.what;
+    }
+    const Walk missing = read_all(ArchiveReader::from_file("/nonexistent/archive.zip", 1 << 20));
+    EXPECT_TRUE(missing.entries.empty());
+    EXPECT_EQ(missing.failure, "No such file or directory");
+    EXPECT_TRUE(missing.file_unopened);
+}
+
+// Damage in one zip entry's compressed bytes costs that entry only: the central directory
+// leads to the next one.
+TEST(ArchiveInput, DamagedZipEntryFailsAloneAndTheWalkGoesOn) {
+    const Bytes first(50'000, 'x');
+    Bytes archive = make_archive(shape("zip"), {{"first.u", first}, {"second.u", text_bytes("second")}});
+    const std::size_t header = find_signature(archive, "PK\x03\x04");
+    const std::size_t extra_length = std::size_t{archive[header + local_extra_length_field]} |
+                                     std::size_t{archive[header + local_extra_length_field + 1]} << 8;
+    const std::size_t data = header + local_header_size + std::string_view("first.u").size() + extra_length;
+    for (std::size_t i = 0; i < 8; ++i) archive[data + i] ^= 0x5A;
+    corvane::testing::TempDir dir;
+    const std::string file = dir.write("damaged.zip", archive);
+    for (const Walk& walk : {read_all(archive), read_all(ArchiveReader::from_file(file, 1 << 20))}) {
+        ASSERT_EQ(walk.entries.size(), 2u) << walk.failure.value_or("");
+        EXPECT_EQ(walk.entries[0], (Seen{"first.u", "failed: ZIP decompression failed (-3)"}));
+        EXPECT_EQ(walk.entries[1], (Seen{"second.u", "second"}));
+        EXPECT_EQ(walk.failure, std::nullopt);
+    }
+}
+
+// A compressed tar cut short: the entries before the cut, then the archive's failure.
+TEST(ArchiveInput, CutArchiveEndsWithItsFailure) {
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 20; ++i) {
+        Bytes content(20'000);
+        for (std::size_t b = 0; b < content.size(); ++b) content[b] = static_cast<std::uint8_t>((b * 7 + static_cast<std::size_t>(i)) * 2654435761u >> 13);
+        members.push_back({"pkg" + std::to_string(i) + ".u", content});
+    }
+    for (const ArchiveShape& shape : {shape("pax", "gzip"), shape("ustar"), shape("7zip")}) {
+        Bytes archive = make_archive(shape, members);
+        archive.resize(archive.size() / 2);
+        const Walk walk = read_all(archive);
+        const bool failed_entry = !walk.entries.empty() && walk.entries.back().outcome.starts_with("failed: ");
+        EXPECT_TRUE(walk.failure.has_value() || failed_entry) << shape.format;
+        for (std::size_t i = 0; i + 1 < walk.entries.size(); ++i)
+            EXPECT_EQ(walk.entries[i].outcome.size(), 20'000u) << shape.format << " " << walk.entries[i].name;
+    }
+}
+
+TEST(ArchiveInput, EncryptedEntryFailsWithLibarchivesText) {
+    for (const char* method : {"zip:encryption=zipcrypt", "zip:encryption=aes256"}) {
+        const Bytes archive =
+            make_archive(shape("zip", "none", method, "secret"), {{"locked.u", text_bytes("locked package")}});
+        const Walk walk = read_all(archive);
+        ASSERT_EQ(walk.entries.size(), 1u) << method;
+        EXPECT_EQ(walk.entries[0].name, "locked.u");
+        EXPECT_TRUE(walk.entries[0].outcome.starts_with("failed: ")) << walk.entries[0].outcome;
+        EXPECT_NE(walk.entries[0].outcome.find("assphrase"), std::string::npos) << walk.entries[0].outcome;
+    }
+}
+
+TEST(ArchiveNames, ArchivesAreToldByTheirSuffix) {
+    for (const char* name : {"a.zip", "B.ZIP", "maps.7z", "old.rar", "x.tar", "x.tar.gz", "x.TGZ", "x.tar.bz2",
+                             "x.tbz2", "x.tar.xz", "x.txz", "x.tar.zst"})
+        EXPECT_TRUE(is_archive_name(name)) << name;
+    for (const char* name : {"map.unr", "zip", "a.zip.u", "x.gz", "x.tar.gz.part", ".7", ""})
+        EXPECT_FALSE(is_archive_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace corvane::scan

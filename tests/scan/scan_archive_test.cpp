@@ -1,0 +1,295 @@
+// corvane-scan over archives the tests write: verdicts as ARCHIVE:ENTRY in the archive's order
+// for every -j, an archive inside an archive (one level), archives named or met in a walk, the
+// entry bound, damaged and encrypted input in its place, nothing written to disk, and memory
+// that follows neither the number of entries nor what an entry inflates to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/package_builder.h"
+#include "tests/scan/archive_maker.h"
+#include "tests/scan/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace corvane::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::compact_index;
+using fixtures::PackageBuilder;
+using testing::ArchiveMember;
+using testing::make_archive;
+using testing::run_corvane_scan;
+using testing::RunSettings;
+using testing::shape;
+using Kind = ArchiveMember::Kind;
+
+Bytes sound() { return PackageBuilder().version(68).generation_entries(1).name("Core").name("Engine").exports(2).imports(1).build(); }
+Bytes hacked() { return PackageBuilder().name_with_length(compact_index(-5), {}).exports(1).imports(1).build(); }
+Bytes wrong_signature() { return PackageBuilder().signature(0x12345678).exports(1).imports(1).build(); }
+
+// A collection as a curator keeps it: a zip with a directory, packages of every outcome and a
+// 7z inside, which holds a zip of its own (two levels down: checked as a file, not opened).
+class ArchiveTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new corvane::testing::TempDir();
+        const fs::path tree = root_->path() / "tree";
+        fs::create_directories(tree / "sub");
+        const Bytes deepest = make_archive(shape("zip"), {{"never-opened.u", sound()}});
+        const Bytes inner = make_archive(shape("7zip"), {{"Maps/inner.unr", sound()}, {"deeper.zip", deepest}, {"bad.u", hacked()}});
+        const Bytes outer = make_archive(shape("zip"), {
+                                                           {"Maps/", {}, Kind::directory},
+                                                           {"Maps/DM-Deck16.unr", sound()},
+                                                           {"Maps/hacked.unr", hacked()},
+                                                           {"packs/inner.7z", inner},
+                                                           {"System/Engine.u", wrong_signature()},
+                                                       });
+        fixtures::write_file((tree / "maps.zip").string(), outer);
+        fixtures::write_file((tree / "a.u").string(), sound());
+        fixtures::write_file((tree / "sub" / "mods.tar.gz").string(),
+                             make_archive(shape("pax", "gzip"), {{"mod.u", sound()}, {"empty.u", {}}}));
+        fixtures::write_file((tree / "sub" / "z.u").string(), hacked());
+    }
+    static void TearDownTestSuite() {
+        delete root_;
+        root_ = nullptr;
+    }
+
+    static testing::ProgramRun scan(const std::vector<std::string>& arguments, RunSettings settings = {}) {
+        settings.working_directory = root_->path().string();
+        return run_corvane_scan(arguments, settings);
+    }
+
+    static corvane::testing::TempDir* root_;
+};
+
+corvane::testing::TempDir* ArchiveTree::root_ = nullptr;
+
+const std::string maps_zip_verdicts = R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
+tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:packs/inner.7z:Maps/inner.unr: OK
+tree/maps.zip:packs/inner.7z:deeper.zip: Incorrect signature (not a real package)
+tree/maps.zip:packs/inner.7z:bad.u: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:System/Engine.u: Incorrect signature (not a real package)
+)";
+
+TEST_F(ArchiveTree, NamedArchivesAreOpenedAndTheirEntriesComeInOrderForEveryJobs) {
+    const std::string expected = maps_zip_verdicts + R"(tree/sub/mods.tar.gz:mod.u: OK
+tree/sub/mods.tar.gz:empty.u: I/O Error: Unexpected end of file
+tree/a.u: OK
+9 files checked, 4 passed, 5 with problems, 0 unreadable
+)";
+    for (const char* jobs : {"-j1", "-j2", "-j8"}) {
+        const testing::ProgramRun run = scan({jobs, "tree/maps.zip", "tree/sub/mods.tar.gz", "tree/a.u"});
+        EXPECT_EQ(run.out, expected) << jobs;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_status, 1);
+    }
+}
+
+TEST_F(ArchiveTree, ArchivesInAWalkedDirectoryAreOpenedWithArchivesOnly) {
+    const std::string walked_as_files = R"(tree/a.u: OK
+tree/maps.zip: Incorrect signature (not a real package)
+tree/sub/mods.tar.gz: Incorrect signature (not a real package)
+tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
+4 files checked, 1 passed, 3 with problems, 0 unreadable
+)";
+    const std::string walked_as_archives = "tree/a.u: OK\n" + maps_zip_verdicts + R"(tree/sub/mods.tar.gz:mod.u: OK
+tree/sub/mods.tar.gz:empty.u: I/O Error: Unexpected end of file
+tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
+10 files checked, 4 passed, 6 with problems, 0 unreadable
+)";
+    for (const char* jobs : {"-j1", "-j8"}) {
+        EXPECT_EQ(scan({jobs, "tree"}).out, walked_as_files) << jobs;
+        EXPECT_EQ(scan({jobs, "--archives", "tree"}).out, walked_as_archives) << jobs;
+        EXPECT_EQ(scan({jobs, "--arch", "tree"}).out, walked_as_archives) << jobs;
+    }
+}
+
+// The filters choose among the entries by their paths in the archive; an archive is opened
+// unless excluded, so that the includes reach the files inside it.
+TEST_F(ArchiveTree, FiltersChooseEntriesAndLetArchivesThrough) {
+    struct FilterCase {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const FilterCase cases[] = {
+        {{"--include=*.unr", "tree/maps.zip"}, R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
+tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:packs/inner.7z:Maps/inner.unr: OK
+3 files checked, 2 passed, 1 with problems, 0 unreadable
+skipped: 3 excluded by name
+)"},
+        {{"--exclude=*.7z", "--exclude=hacked*", "tree/maps.zip"}, R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
+tree/maps.zip:System/Engine.u: Incorrect signature (not a real package)
+2 files checked, 1 passed, 1 with problems, 0 unreadable
+skipped: 2 excluded by name
+)"},
+        {{"--include=System/*", "tree/maps.zip"}, R"(tree/maps.zip:System/Engine.u: Incorrect signature (not a real package)
+1 file checked, 0 passed, 1 with problems, 0 unreadable
+skipped: 5 excluded by name
+)"},
+        {{"--archives", "--include=mod.u", "tree"}, R"(tree/sub/mods.tar.gz:mod.u: OK
+1 file checked, 1 passed, 0 with problems, 0 unreadable
+skipped: 9 excluded by name
+)"},
+    };
+    for (const FilterCase& test : cases) {
+        for (const char* jobs : {"-j1", "-j8"}) {
+            std::vector<std::string> arguments = test.arguments;
+            arguments.push_back(jobs);
+            EXPECT_EQ(scan(arguments).out, test.out) << ::testing::PrintToString(arguments);
+        }
+    }
+}
+
+// Nothing is unpacked: no file appears beside the archives nor in the temporary directory.
+TEST_F(ArchiveTree, NothingIsWrittenToDisk) {
+    corvane::testing::TempDir temporary;
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::recursive_directory_iterator(root_->path())) before.push_back(entry.path());
+    const testing::ProgramRun run = scan({"-j4", "--archives", "tree"});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(run.exit_status, 1);
+    std::vector<fs::path> after;
+    for (const auto& entry : fs::recursive_directory_iterator(root_->path())) after.push_back(entry.path());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
+TEST_F(ArchiveTree, ConsoleTextComesBeforeEachEntrysVerdict) {
+    const testing::ProgramRun run = scan({"--console", "-j4", "tree/maps.zip"});
+    EXPECT_NE(run.out.find("\n\nPackage file seems to be OK!\ntree/maps.zip:Maps/DM-Deck16.unr: OK\n"), std::string::npos)
+        << run.out;
+}
+
+// What cannot be read is one verdict in its place, and the scan goes on after it; like a package
+// cut short, it is what the file is, and counts with the problems. An empty file is an archive
+// without entries to libarchive: it adds no verdict.
+TEST(ArchiveInput, DamagedEncryptedAndForeignArchivesAreOneVerdictInTheirPlace) {
+    corvane::testing::TempDir dir;
+    Bytes cut = make_archive(shape("pax", "gzip"), {{"first.u", sound()}, {"second.u", Bytes(300'000, 'x')}});
+    cut.resize(cut.size() - 200);
+    dir.write("cut.tgz", cut);
+    dir.write("locked.zip", make_archive(shape("zip", "none", "zip:encryption=zipcrypt", "secret"),
+                                         {{"open.u", sound()}, {"locked.u", sound()}}));
+    dir.write("readme.zip", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p', '\n'});
+    dir.write("empty.7z", {});
+    dir.write("good.u", sound());
+    const std::string expected = R"(cut.tgz:first.u: OK
+cut.tgz:second.u: I/O Error: truncated gzip input
+locked.zip:open.u: I/O Error: Passphrase required for this entry
+locked.zip:locked.u: I/O Error: Passphrase required for this entry
+readme.zip: I/O Error: Unrecognized archive format
+good.u: OK
+)";
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* jobs : {"-j1", "-j8"}) {
+        const testing::ProgramRun run =
+            run_corvane_scan({jobs, "cut.tgz", "locked.zip", "readme.zip", "empty.7z", "good.u"}, settings);
+        EXPECT_EQ(run.out, expected + "6 files checked, 2 passed, 4 with problems, 0 unreadable\n") << jobs;
+        EXPECT_EQ(run.exit_status, 1);
+    }
+}
+
+// large.zip holds an entry of 96 MiB of zeros; bomb.zip is the same with the entry's size
+// understated in both of the zip's headers. Made in a function of its own so that none of their
+// memory is held by this process, whose pages the scan's child starts with.
+void write_large_entry_archives(const corvane::testing::TempDir& dir) {
+    Bytes bomb = make_archive(shape("zip"), {{"bomb.u", Bytes(96u << 20, 0)}, {"after.u", sound()}});
+    dir.write("large.zip", bomb);
+    const std::string_view local = "PK\x03\x04", central = "PK\x01\x02";
+    const auto local_at = std::search(bomb.begin(), bomb.end(), local.begin(), local.end()) - bomb.begin();
+    const auto central_at = std::search(bomb.begin(), bomb.end(), central.begin(), central.end()) - bomb.begin();
+    for (const auto field : {local_at + 22, central_at + 24}) {
+        for (int i = 0; i < 4; ++i) bomb[static_cast<std::size_t>(field + i)] = i == 0 ? 100 : 0;
+    }
+    dir.write("bomb.zip", bomb);
+    dir.write("small.zip", make_archive(shape("zip"), {{"after.u", sound()}}));
+}
+
+// The bound holds for the bytes an entry inflates to, whatever its header says: a zip bomb costs
+// memory up to the bound, not up to its size.
+TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
+    corvane::testing::TempDir dir;
+    write_large_entry_archives(dir);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    // The child's peak counts the pages it starts with, which are this process's: the measure
+    // is how much more than a scan of a small archive it takes.
+    const long baseline = run_corvane_scan({"--max-entry-size=4M", "-j2", "small.zip"}, settings).peak_memory_kib;
+    for (const char* archive : {"large.zip", "bomb.zip"}) {
+        const testing::ProgramRun run = run_corvane_scan({"--max-entry-size=4M", "-j2", archive}, settings);
+        std::string expected = archive;
+        expected += ":bomb.u: I/O Error: Entry larger than the bound of 4194304 bytes (--max-entry-size), not checked\n";
+        expected += archive;
+        expected += ":after.u: OK\n2 files checked, 1 passed, 1 with problems, 0 unreadable\n";
+        EXPECT_EQ(run.out, expected);
+        EXPECT_LT(run.peak_memory_kib - baseline, 24 * 1024) << archive << ": " << run.peak_memory_kib << " KiB against "
+                                                             << baseline << " KiB for a small archive";
+    }
+    const testing::ProgramRun whole = run_corvane_scan({"--max-entry-size=96M", "large.zip"}, settings);
+    EXPECT_EQ(whole.out, R"(large.zip:bomb.u: Incorrect signature (not a real package)
+large.zip:after.u: OK
+2 files checked, 1 passed, 1 with problems, 0 unreadable
+)");
+    for (const char* size : {"0", "-1", "4X", "M", "99999999999G", ""}) {
+        std::string option = "--max-entry-size=";
+        option += size;
+        const testing::ProgramRun wrong = run_corvane_scan({option, "large.zip"}, settings);
+        EXPECT_EQ(wrong.exit_status, 2) << size;
+        EXPECT_TRUE(wrong.err.starts_with("corvane-scan: invalid entry size")) << wrong.err;
+    }
+}
+
+// Ten times the entries may not take much more memory, and their order is the archive's. A
+// tar is read as a stream; libarchive's readers of zip and 7z hold the archive's index of
+// entries (about 170 bytes each for a zip), so the entries' own cost is measured on a tar.
+TEST(ArchiveMemory, PeakMemoryDoesNotGrowWithTheNumberOfEntries) {
+    corvane::testing::TempDir dir;
+    for (const int entries : {2'000, 20'000}) {
+        std::vector<ArchiveMember> members;
+        for (int i = 0; i < entries; ++i) {
+            std::string name = "maps/m";
+            name += std::to_string(i);
+            name += ".unr";
+            members.push_back({name, i % 3 == 0 ? hacked() : sound()});
+        }
+        std::string stem = "n";
+        stem += std::to_string(entries);
+        dir.write(stem + ".tar", make_archive(shape("pax"), members));
+        dir.write(stem + ".zip", make_archive(shape("zip"), members));
+    }
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* jobs : {"-j1", "-j8"}) {
+        const testing::ProgramRun small = run_corvane_scan({"-q", jobs, "n2000.tar"}, settings);
+        const testing::ProgramRun large = run_corvane_scan({"-q", jobs, "n20000.tar"}, settings);
+        ASSERT_TRUE(large.out.ends_with("20000 files checked, 13333 passed, 6667 with problems, 0 unreadable\n"));
+        EXPECT_LT(static_cast<double>(large.peak_memory_kib), 1.5 * static_cast<double>(small.peak_memory_kib))
+            << jobs << ": " << small.peak_memory_kib << " KiB for 2,000 entries, " << large.peak_memory_kib << " KiB for 20,000";
+        for (const char* archive : {"n20000.tar", "n20000.zip"}) {
+            const testing::ProgramRun ordered = run_corvane_scan({jobs, archive}, settings);
+            const std::string out = ordered.out;
+            std::string first = archive;
+            first += ":maps/m0.unr: Negative sign bug used. This file is HACKED!!!\n";
+            first += archive;
+            first += ":maps/m1.unr: OK\n";
+            std::string last = archive;
+            last += ":maps/m19999.unr: OK\n20000 files checked";
+            EXPECT_TRUE(out.starts_with(first)) << jobs << " " << archive;
+            EXPECT_NE(out.find(last), std::string::npos) << jobs << " " << archive;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane::scan

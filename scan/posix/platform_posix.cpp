@@ -73,7 +73,7 @@ void stop_on_interrupt() {
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
     // Reads and writes go on after the handler; the next such signal ends the process.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

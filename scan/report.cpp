@@ -39,6 +39,7 @@ std::string summary_text(const Tally& tally) {
     if (tally.with_findings) text += ", " + std::to_string(*tally.with_findings) + " with findings";
     if (tally.unlisted_directories > 0)
         text += "; " + counted(tally.unlisted_directories, "directory", "directories") + " could not be listed";
+    if (tally.interrupted) text += "; interrupted";
     text += '\n';
     const SkipCounts& skipped = tally.skipped;
     std::string skips;
@@ -85,9 +86,10 @@ void Report::archive_done(const ScanItem& item, std::uint64_t entries_excluded) 
     if (progress_ != nullptr) progress_->advance(item.size);
 }
 
-void Report::print_summary(const SkipCounts& skipped) {
+void Report::print_summary(const SkipCounts& skipped, bool interrupted) {
     if (progress_ != nullptr) progress_->finish();
     tally_.skipped = skipped;
+    tally_.interrupted = interrupted;
     tally_.skipped.excluded += entries_excluded_;
     put(options_.format == OutputFormat::json ? json_summary(tally_) : summary_text(tally_));
 }

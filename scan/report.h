@@ -20,14 +20,15 @@ struct Tally {
     std::optional<std::uint64_t> with_findings;  // files with findings, when the deep reading ran
     std::uint64_t unlisted_directories = 0;  // directories that could not be listed
     SkipCounts skipped;
+    bool interrupted = false;  // ended early by a signal: what was checked until then
 
     std::uint64_t files_checked() const { return passed + problems + unreadable; }
     bool operator==(const Tally&) const = default;
 };
 
 // "12 files checked, 4 passed, 5 with problems, 3 unreadable" (", 2 with findings" with the deep
-// reading), then what could not be listed
-// ("; 1 directory could not be listed"), and a second line for what was skipped on purpose
+// reading), then what could not be listed ("; 1 directory could not be listed") and that the
+// scan was interrupted ("; interrupted"), and a second line for what was skipped on purpose
 // ("skipped: 2 duplicates, 1 link to a directory"), when anything was.
 std::string summary_text(const Tally& tally);
 
@@ -58,7 +59,8 @@ public:
     // the number of its entries that the filters left out.
     void add_entry(const FileResult& result);
     void archive_done(const ScanItem& item, std::uint64_t entries_excluded);
-    void print_summary(const SkipCounts& skipped);
+    // Interrupted by a signal, the summary says so.
+    void print_summary(const SkipCounts& skipped, bool interrupted);
     const Tally& tally() const { return tally_; }
 
 private:

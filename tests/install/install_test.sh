@@ -22,8 +22,6 @@ for program in corvane corvane-scan; do
     continue
   fi
   mandoc -T lint -W warning "$page" >&2 || fail "$program.1 does not lint clean"
-  # grep without -q reads to the end: one that stops at the first match would leave the writer of
-  # a long page to die of SIGPIPE, which pipefail reports as a failure.
   rendered "$page" | grep "^NAME" >/dev/null || fail "$program.1 has no NAME section"
   if command -v man >/dev/null; then
     MANPATH=$prefix/share/man MANPAGER=cat man "$program" 2>/dev/null | grep "$program" >/dev/null ||

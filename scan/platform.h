@@ -56,5 +56,13 @@ std::size_t descriptors_for_scan();
 
 // Whether the stream goes to a terminal.
 bool is_terminal(std::FILE* stream);
+// Whether it goes into a pipe or a socket, whose reader may put it on a terminal.
+bool is_pipe(std::FILE* stream);
+
+// From now on SIGINT and SIGTERM (or the platform's like) ask the scan to stop rather than end
+// the process; a second one ends it as usual.
+void stop_on_interrupt();
+// The signal that asked the scan to stop, or 0. Safe to ask from any thread.
+int interrupting_signal();
 
 }  // namespace corvane::scan

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/resource.h>
@@ -35,6 +37,11 @@ std::size_t descriptors_open_below(rlim_t limit) {
         if (fcntl(descriptor, F_GETFD) != -1) ++open;
     return open;
 }
+
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+void note_interrupt(int signal) { interrupt_signal.store(signal); }
 
 }  // namespace
 
@@ -97,6 +104,24 @@ std::string path_text(const std::filesystem::path& path) { return path.string();
 std::string generic_path(std::string path) { return path; }
 
 std::string printable_path(std::string_view path) { return printable_text(path); }
+bool is_pipe(std::FILE* stream) {
+    struct stat status {};
+    const int descriptor = fileno(stream);
+    return descriptor >= 0 && fstat(descriptor, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+void stop_on_interrupt() {
+    interrupt_signal.store(0);
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes go on after the handler; the next such signal ends the process.
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int interrupting_signal() { return interrupt_signal.load(std::memory_order_relaxed); }
 
 bool is_terminal(std::FILE* stream) {
     const int descriptor = fileno(stream);

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -69,6 +71,16 @@ void prepare_output() {
     }
 }
 
+std::atomic<int> interrupt_signal{0};
+
+// Ctrl+C and Ctrl+Break ask the scan to stop, as SIGINT does elsewhere, closing the console as
+// SIGTERM does; the second time the system ends the process.
+BOOL WINAPI note_interrupt(DWORD event) {
+    if (interrupt_signal.load() != 0) return FALSE;
+    interrupt_signal.store(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
+    return TRUE;
+}
+
 }  // namespace
 
 std::vector<std::string> program_arguments(int, char**) {
@@ -91,6 +103,18 @@ bool is_terminal(std::FILE* stream) {
     const int descriptor = _fileno(stream);
     return descriptor >= 0 && _isatty(descriptor) != 0;
 }
+
+bool is_pipe(std::FILE* stream) {
+    const int descriptor = _fileno(stream);
+    return descriptor >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) == FILE_TYPE_PIPE;
+}
+
+void stop_on_interrupt() {
+    interrupt_signal.store(0);
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+int interrupting_signal() { return interrupt_signal.load(std::memory_order_relaxed); }
 
 bool file_status(const std::string& path, bool follow_links, FileStatus& status) {
     // Attributes only: no sharing mode of another program's handle stands in the way.

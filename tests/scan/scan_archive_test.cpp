@@ -250,6 +250,59 @@ large.zip:after.u: OK
     }
 }
 
+// Several readers share a large zip: the verdicts are the same, in the same order, as from one,
+// also where entries are damaged (each costs only itself) and where the filters leave some out.
+TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
+    corvane::testing::TempDir dir;
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 300; ++i) {
+        // Sizes that differ widely, so that readers finish their entries out of order.
+        PackageBuilder package = PackageBuilder().generation_entries(static_cast<std::uint32_t>((i * 7919) % 30000)).name("Core").exports(1).imports(1);
+        if (i % 11 == 3) package.name_with_length(compact_index(-2), {});
+        std::string name = i % 5 == 0 ? "skip/" : "maps/";
+        name += std::to_string(i);
+        name += ".unr";
+        members.push_back({name, package.build()});
+    }
+    members.insert(members.begin() + 150, {"inner.zip", make_archive(shape("zip"), {{"a.u", sound()}, {"b.u", hacked()}})});
+    Bytes archive = make_archive(shape("zip"), members);
+    // Damage the deflated bytes of three entries: each local header is followed by its name,
+    // its extra field and its data.
+    std::size_t damaged = 0;
+    const std::string_view local = "PK\x03\x04";
+    for (auto at = archive.begin(); damaged < 3;) {
+        at = std::search(at + 1, archive.end(), local.begin(), local.end());
+        ASSERT_NE(at, archive.end());
+        const auto header = static_cast<std::size_t>(at - archive.begin());
+        if (header < archive.size() / 4 * (damaged + 1)) continue;
+        const std::size_t name_length = std::size_t{archive[header + 26]} | std::size_t{archive[header + 27]} << 8;
+        const std::size_t extra_length = std::size_t{archive[header + 28]} | std::size_t{archive[header + 29]} << 8;
+        for (std::size_t i = 0; i < 6; ++i) archive[header + 30 + name_length + extra_length + i] ^= 0x5A;
+        ++damaged;
+    }
+    dir.write("big.zip", archive);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--exclude=skip/*"}, {"--console", "--include=*.unr"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-j1", "big.zip"});
+        const testing::ProgramRun one = run_corvane_scan(arguments, settings);
+        const bool inner_chosen = options.size() < 2;  // --include=*.unr leaves out its a.u and b.u
+        EXPECT_EQ(one.out.find("big.zip:inner.zip:b.u: Negative sign bug used") != std::string::npos, inner_chosen);
+        std::size_t failures = 0;
+        for (std::size_t at = one.out.find(": I/O Error: "); at != std::string::npos; at = one.out.find(": I/O Error: ", at + 1))
+            ++failures;
+        EXPECT_GE(failures, 1u) << one.out;
+        for (const char* jobs : {"-j2", "-j3", "-j8", "-j16"}) {
+            arguments[arguments.size() - 2] = jobs;
+            const testing::ProgramRun many = run_corvane_scan(arguments, settings);
+            EXPECT_EQ(many.out, one.out) << jobs << " " << ::testing::PrintToString(options);
+            EXPECT_EQ(many.exit_status, one.exit_status);
+        }
+    }
+}
+
 // Ten times the entries may not take much more memory, and their order is the archive's. A
 // tar is read as a stream; libarchive's readers of zip and 7z hold the archive's index of
 // entries (about 170 bytes each for a zip), so the entries' own cost is measured on a tar.

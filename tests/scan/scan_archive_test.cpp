@@ -1,7 +1,8 @@
 // corvane-scan over archives the tests write: verdicts as ARCHIVE:ENTRY in the archive's order
-// for every -j, an archive inside an archive (one level), archives named or met in a walk, the
-// entry bound, damaged and encrypted input in its place, nothing written to disk, and memory
-// that follows neither the number of entries nor what an entry inflates to.
+// for every -j (also with many readers of one zip), an archive inside an archive (one level),
+// archives named or met in a walk, filters, the deep reading, rar, the entry bound, damaged and
+// encrypted input in its place, nothing written to disk, and memory that follows neither the
+// number of entries nor what an entry inflates to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +215,56 @@ void write_large_entry_archives(const corvane::testing::TempDir& dir) {
     }
     dir.write("bomb.zip", bomb);
     dir.write("small.zip", make_archive(shape("zip"), {{"after.u", sound()}}));
+}
+
+// The deep reading reads an entry as it reads the same file on disk: the same verdicts, findings
+// and JSON, under the entry's path.
+TEST(ArchiveDeep, EntriesGetTheDeepReadingOfTheSameFiles) {
+    corvane::testing::TempDir dir;
+    PackageBuilder cut = PackageBuilder().version(68).generation_entries(1).name("Core").name("Engine").exports(2).imports(1);
+    cut.truncate_to(cut.layout_import_offset() + 2);
+    const std::vector<ArchiveMember> members = {
+        {"a-sound.u", sound()}, {"b-hacked.u", hacked()}, {"c-cut.u", cut.build()}, {"d-signature.u", wrong_signature()}};
+    fs::create_directories(dir.path() / "loose");
+    for (const ArchiveMember& member : members) dir.write("loose/" + member.name, member.content);
+    dir.write("pack.zip", make_archive(shape("zip"), members));
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* format : {"--format=text", "--format=json"}) {
+        const testing::ProgramRun loose = run_corvane_scan({"--deep", format, "-j2", "loose"}, settings);
+        const testing::ProgramRun packed = run_corvane_scan({"--deep", format, "-j2", "pack.zip"}, settings);
+        std::string expected = loose.out;
+        for (std::size_t at = expected.find("loose/"); at != std::string::npos; at = expected.find("loose/", at))
+            expected.replace(at, 6, "pack.zip:");
+        EXPECT_EQ(packed.out, expected) << format;
+        EXPECT_NE(packed.out.find("finding"), std::string::npos) << format;
+        EXPECT_EQ(packed.exit_status, loose.exit_status) << format;
+    }
+}
+
+// rar, written by the tests byte for byte (stored files): read like the others, and in a rar
+// inside a zip.
+TEST(ArchiveRar, EntriesOfARarAreChecked) {
+    corvane::testing::TempDir dir;
+    const Bytes rar = testing::make_stored_rar({{"Maps/DM-Deck16.unr", sound()}, {"Maps/hacked.unr", hacked()}});
+    dir.write("maps.rar", rar);
+    dir.write("outer.zip", make_archive(shape("zip"), {{"inner.rar", rar}}));
+    Bytes cut = rar;
+    cut.resize(cut.size() - 40);
+    dir.write("cut.rar", cut);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* jobs : {"-j1", "-j4"}) {
+        const testing::ProgramRun run = run_corvane_scan({jobs, "maps.rar", "outer.zip", "cut.rar"}, settings);
+        EXPECT_EQ(run.out, R"(maps.rar:Maps/DM-Deck16.unr: OK
+maps.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+outer.zip:inner.rar:Maps/DM-Deck16.unr: OK
+outer.zip:inner.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+cut.rar:Maps/DM-Deck16.unr: OK
+cut.rar:Maps/hacked.unr: I/O Error: Truncated RAR file data
+6 files checked, 3 passed, 3 with problems, 0 unreadable
+)") << jobs;
+    }
 }
 
 // The bound holds for the bytes an entry inflates to, whatever its header says: a zip bomb costs

@@ -84,7 +84,8 @@ fixtures::Bytes make_stored_rar(const std::vector<ArchiveMember>& members) {
     block.push_back(rar_archive_header);
     put_le(block, 0, 2);       // flags
     put_le(block, 13, 2);      // header size
-    put_le(block, 0, 2 + 4);   // reserved
+    put_le(block, 0, 2);       // reserved
+    put_le(block, 0, 4);
     put_rar_block(out, block);
     for (const ArchiveMember& member : members) {
         if (member.kind != ArchiveMember::Kind::file) continue;

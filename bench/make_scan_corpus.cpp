@@ -5,12 +5,16 @@
 //   make_scan_corpus big FILE          20 million names, exports and imports (about 1 GiB)
 //   make_scan_corpus tree DIR COUNT    COUNT packages of 20,000 of each (about 1 MiB), in
 //                                      directories nested two deep
+//   make_scan_corpus install DIR       800 packages shaped like a game install (about 740 MiB);
+//                                      prints "FILES BYTES TABLE_BYTES", the last the bytes of
+//                                      their headers and tables
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "bench/install_collection.h"
 #include "bench/table_heavy_package.h"
 
 namespace {
@@ -41,6 +45,13 @@ int main(int argc, char** argv) {
             write_package(argv[2], {});
             return 0;
         }
+        if (mode == "install" && argc == 3) {
+            const corvane::bench::CollectionFigures figures = corvane::bench::make_install_collection(argv[2]);
+            std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(figures.files),
+                        static_cast<unsigned long long>(figures.bytes),
+                        static_cast<unsigned long long>(figures.table_bytes));
+            return 0;
+        }
         if (mode == "tree" && argc == 4) {
             write_tree(argv[2], std::atoi(argv[3]));
             return 0;
@@ -49,6 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_scan_corpus: %s\n", failure.what());
         return 1;
     }
-    std::fputs("usage: make_scan_corpus big FILE | make_scan_corpus tree DIR COUNT\n", stderr);
+    std::fputs("usage: make_scan_corpus big FILE | make_scan_corpus tree DIR COUNT | make_scan_corpus install DIR\n",
+               stderr);
     return 2;
 }

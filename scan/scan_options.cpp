@@ -42,6 +42,7 @@ const std::string_view usage_text =
     "  1  some package has a problem, or is cut short ('I/O Error: Unexpected end of file')\n"
     "  2  some path could not be read at all (missing, permission, device error), the command\n"
     "     line is wrong, or the output cannot be written\n"
+    "  130, 143  stopped by SIGINT or SIGTERM, after the summary of what was checked\n"
     "\n"
     "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
     "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"

@@ -31,7 +31,7 @@ namespace {
 
 // How the items are checked: plain files, and archives.
 struct CheckSettings {
-    bool keep_console = false;
+    FileCheckOptions file;
     bool walked_archives = false;  // open archives met in directories, not only named ones
     ArchiveCheckSettings archive;
 };
@@ -49,9 +49,9 @@ std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& 
     return check_archive(path, settings.archive, deliver);
 }
 
-FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
+FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const FileCheckOptions& options) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_file(item.path, keep_console, &budget);
+    return check_file(item.path, options, &budget);
 }
 
 void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
@@ -61,7 +61,7 @@ void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& b
         if (read_as_archive(item, settings)) {
             report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
         } else {
-            report.add(item, result_of(item, budget, settings.keep_console));
+            report.add(item, result_of(item, budget, settings.file));
         }
     }
 }
@@ -220,7 +220,7 @@ private:
                 slot.entries_excluded = excluded;
                 slot.done = true;
             } else {
-                FileResult result = check_file(path, settings_.keep_console, &budget_);
+                FileResult result = check_file(path, settings_.file, &budget_);
                 std::lock_guard lock(mutex_);
                 slot.results.push_back(std::move(result));
                 slot.done = true;
@@ -349,10 +349,13 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     // Inside an archive, an archive is opened unless excluded, as in a walk with --archives.
     const NameFilter entry_filter(options.includes, options.excludes, true);
     CheckSettings settings;
-    settings.keep_console = options.console;
+    settings.file.keep_console = options.console;
+    settings.file.deep = options.deep;
+    // Text shows the first findings of a file, JSON many more: only those are kept.
+    settings.file.findings_kept = options.format == OutputFormat::json ? deep::kept_findings : findings_shown_in_text;
     settings.walked_archives = options.archives;
     settings.archive.max_entry_size = options.max_entry_size;
-    settings.archive.keep_console = options.console;
+    settings.archive.file = settings.file;
     if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
     stop_on_interrupt();  // also while the progress line counts what there is
     DescriptorBudget budget(descriptors_for_scan());

@@ -199,14 +199,14 @@ ProblemCode walk_name_table(Check& check) {
 void walk_export_table(Check& check) {
     seek_to(check.stream, check.header.ExportOffset);
     start_progress_line(check, "Export checking");
-    for (std::uint32_t i = 0; i < check.header.ExportCount; ++i) read_export_entry(check.stream);
+    read_export_entries(check.stream, check.header.ExportCount);
     complete_progress_line(check);
 }
 
 void walk_import_table(Check& check) {
     seek_to(check.stream, check.header.ImportOffset);
     start_progress_line(check, "Import checking");
-    for (std::uint32_t i = 0; i < check.header.ImportCount; ++i) read_import_entry(check.stream);
+    read_import_entries(check.stream, check.header.ImportCount);
     complete_progress_line(check);
 }
 

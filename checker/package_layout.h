@@ -1,6 +1,7 @@
 // Byte layout of an Unreal package file, as far as the checker reads it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace corvane {
@@ -58,8 +59,24 @@ struct NameEntry {
     static constexpr std::int32_t trailer_size = 4;
 };
 
-// Both table entries mix CompactIndex values with 32-bit words that are not interpreted.
-constexpr std::int32_t plain_field_size = 4;
+// The export and import entries are sequences of CompactIndex values and 32-bit words that are
+// not interpreted, always all present; nothing in them changes which fields follow. Each entry
+// is described once, field by field, and both the buffered walk and the byte-wise walk follow
+// that description.
+enum class EntryField { compact_index, plain_word };
+constexpr std::int32_t plain_word_size = 4;
+
+struct ExportEntry {
+    static constexpr EntryField fields[] = {EntryField::compact_index, EntryField::compact_index,
+                                            EntryField::plain_word,    EntryField::compact_index,
+                                            EntryField::plain_word,    EntryField::compact_index,
+                                            EntryField::compact_index};
+};
+
+struct ImportEntry {
+    static constexpr EntryField fields[] = {EntryField::compact_index, EntryField::compact_index,
+                                            EntryField::plain_word, EntryField::compact_index};
+};
 
 inline std::uint32_t little_endian_u32(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |

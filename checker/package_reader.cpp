@@ -31,80 +31,69 @@ void seek_to(PackageStream& stream, std::uint32_t offset) {
     if (!stream.seek(static_cast<std::int32_t>(offset))) throw IoFailure::of_positioning(stream);
 }
 
-namespace {
-
-std::uint32_t read_one_byte(PackageStream& stream) {
-    unsigned char byte = 0;
-    if (!stream.read_byte(byte)) throw IoFailure::of_read(stream);
-    return byte;
-}
-
-}  // namespace
-
 std::int32_t read_compact_index_byte_by_byte(PackageStream& stream) {
-    const std::uint32_t first = read_one_byte(stream);
-    std::uint32_t magnitude = first & 0x3Fu;
-    if ((first & 0x40u) != 0) {
-        int shift = 6;
-        for (int group = 1; group < 4; ++group, shift += 7) {
-            const std::uint32_t byte = read_one_byte(stream);
-            magnitude |= (byte & 0x7Fu) << shift;
-            if ((byte & 0x80u) == 0) return compact_index_value(first, magnitude);
-        }
-        magnitude |= read_one_byte(stream) << 27;
-    }
-    return compact_index_value(first, magnitude);
+    return compact_index::decode_byte_by_byte([&stream]() -> std::uint32_t {
+        unsigned char byte = 0;
+        if (!stream.read_byte(byte)) throw IoFailure::of_read(stream);
+        return byte;
+    });
 }
 
 namespace {
 
-constexpr std::size_t plain_field = plain_field_size;
-// Entry sizes when every CompactIndex takes its longest form.
-constexpr std::size_t longest_export_entry = 5 * 5 + 2 * plain_field;
-constexpr std::size_t longest_import_entry = 3 * 5 + plain_field;
+template <const auto& Fields>
+constexpr std::size_t longest_entry() {
+    std::size_t size = 0;
+    for (const EntryField field : Fields)
+        size += field == EntryField::compact_index ? compact_index::longest : plain_word_size;
+    return size;
+}
+
+// The length of the entry whose values' lengths start here (the buffer's value lengths).
+template <const auto& Fields>
+std::size_t entry_length(const unsigned char* value_lengths) {
+    std::size_t at = 0;
+    for (const EntryField field : Fields) at += field == EntryField::compact_index ? value_lengths[at] : plain_word_size;
+    return at;
+}
+
+// Field by field through the stream's reading operations, across refills and the end.
+template <const auto& Fields>
+void read_entry_field_by_field(PackageStream& stream) {
+    for (const EntryField field : Fields) {
+        if (field == EntryField::compact_index)
+            read_compact_index(stream);
+        else
+            skip_bytes(stream, plain_word_size);
+    }
+}
+
+// Entries that the buffer holds whole are stepped over by their values' lengths, in one loop
+// that keeps its place in a local; the one that crosses the buffer's end goes field by field.
+template <const auto& Fields>
+void read_entries(PackageStream& stream, std::uint32_t count) {
+    constexpr std::size_t longest = longest_entry<Fields>();
+    while (count > 0) {
+        std::size_t available = 0;
+        stream.buffered(available);
+        if (available < longest) {
+            read_entry_field_by_field<Fields>(stream);
+            --count;
+            continue;
+        }
+        const unsigned char* value_lengths = stream.buffered_value_lengths();
+        const std::size_t last_whole_start = available - longest;
+        std::size_t at = 0;
+        for (; count > 0 && at <= last_whole_start; --count) at += entry_length<Fields>(value_lengths + at);
+        stream.advance_within_buffer(at);
+    }
+}
 
 }  // namespace
 
-void read_export_entry(PackageStream& stream) {
-    std::size_t available = 0;
-    stream.buffered(available);
-    if (available >= longest_export_entry) {
-        const unsigned char* length = stream.buffered_value_lengths();
-        std::size_t at = length[0];
-        at += length[at];
-        at += plain_field;
-        at += length[at];
-        at += plain_field;
-        at += length[at];
-        at += length[at];
-        stream.advance_within_buffer(at);
-        return;
-    }
-    read_compact_index(stream);
-    read_compact_index(stream);
-    skip_bytes(stream, plain_field_size);
-    read_compact_index(stream);
-    skip_bytes(stream, plain_field_size);
-    read_compact_index(stream);
-    read_compact_index(stream);
-}
-
-void read_import_entry(PackageStream& stream) {
-    std::size_t available = 0;
-    stream.buffered(available);
-    if (available >= longest_import_entry) {
-        const unsigned char* length = stream.buffered_value_lengths();
-        std::size_t at = length[0];
-        at += length[at];
-        at += plain_field;
-        at += length[at];
-        stream.advance_within_buffer(at);
-        return;
-    }
-    read_compact_index(stream);
-    read_compact_index(stream);
-    skip_bytes(stream, plain_field_size);
-    read_compact_index(stream);
-}
+void read_export_entry(PackageStream& stream) { read_entries<ExportEntry::fields>(stream, 1); }
+void read_import_entry(PackageStream& stream) { read_entries<ImportEntry::fields>(stream, 1); }
+void read_export_entries(PackageStream& stream, std::uint32_t count) { read_entries<ExportEntry::fields>(stream, count); }
+void read_import_entries(PackageStream& stream, std::uint32_t count) { read_entries<ImportEntry::fields>(stream, count); }
 
 }  // namespace corvane

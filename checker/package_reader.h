@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "checker/compact_index.h"
 #include "checker/package_stream.h"
 #include "checker/user_interface.h"
 
@@ -44,41 +45,19 @@ inline void skip_bytes(PackageStream& stream, std::int64_t distance) {
 // The walkers of one table entry: the values are decoded only to find the next entry.
 void read_export_entry(PackageStream& stream);
 void read_import_entry(PackageStream& stream);
+// The same walk of count entries one after another, as a table is walked.
+void read_export_entries(PackageStream& stream, std::uint32_t count);
+void read_import_entries(PackageStream& stream, std::uint32_t count);
 
-// A CompactIndex is a signed 32-bit value in 1 to 5 bytes, least significant group first. The
-// first byte holds the sign (bit 7), a continuation flag (bit 6) and value bits 0-5; the next
-// three hold a continuation flag (bit 7) and seven value bits each; a fifth byte always ends the
-// value, its eight bits shifted up to bit 27 so that its top three fall off. The sign negates
-// the 32-bit magnitude, so sign with magnitude 0 is 0.
-inline std::int32_t compact_index_value(std::uint32_t first_byte, std::uint32_t magnitude) {
-    return static_cast<std::int32_t>((first_byte & 0x80u) != 0 ? 0u - magnitude : magnitude);
-}
-
-// Reads each byte on its own: the path for values that the buffer does not hold whole.
+// Reads each byte of the value on its own: the path for values that the buffer does not hold whole.
 std::int32_t read_compact_index_byte_by_byte(PackageStream& stream);
-
-// Decodes the value starting at bytes, of which at least five are readable, and tells how many
-// it took. There is no branch per byte: the lengths of the values in a table follow no pattern
-// that a branch predictor could learn.
-inline std::int32_t decode_compact_index(const unsigned char* bytes, std::size_t& length) {
-    const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3], b4 = bytes[4];
-    const std::uint32_t second = (b0 >> 6) & 1u;
-    const std::uint32_t third = second & (b1 >> 7);
-    const std::uint32_t fourth = third & (b2 >> 7);
-    const std::uint32_t fifth = fourth & (b3 >> 7);
-    length = 1 + second + third + fourth + fifth;
-    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
-    const std::uint32_t magnitude =
-        ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
-    return compact_index_value(b0, magnitude);
-}
 
 inline std::int32_t read_compact_index(PackageStream& stream) {
     std::size_t available = 0;
     const unsigned char* bytes = stream.buffered(available);
-    if (available < 5) return read_compact_index_byte_by_byte(stream);
+    if (available < compact_index::longest) return read_compact_index_byte_by_byte(stream);
     std::size_t length = 0;
-    const std::int32_t value = decode_compact_index(bytes, length);
+    const std::int32_t value = compact_index::decode(bytes, length);
     stream.advance_within_buffer(length);
     return value;
 }

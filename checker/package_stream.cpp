@@ -4,26 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "checker/compact_index.h"
 #include "checker/file_access.h"
 
 namespace corvane {
-
-namespace {
-
-
-// A value's length follows from the continuation flags of its first four bytes: bit 6 of the
-// first, bit 7 of the next three. One pass over the buffer, which the compiler vectorises.
-void note_value_lengths(const unsigned char* __restrict bytes, unsigned char* __restrict lengths, std::size_t n) {
-    for (std::size_t i = 0; i + 3 < n; ++i) {
-        const unsigned second = (bytes[i] >> 6) & 1u;
-        const unsigned third = second & (bytes[i + 1] >> 7);
-        const unsigned fourth = third & (bytes[i + 2] >> 7);
-        const unsigned fifth = fourth & (bytes[i + 3] >> 7);
-        lengths[i] = static_cast<unsigned char>(1 + second + third + fourth + fifth);
-    }
-}
-
-}  // namespace
 
 PackageStream::PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start)
     : source_(std::move(source)), position_(start), buffer_start_(start) {}
@@ -67,7 +51,7 @@ std::size_t PackageStream::read_from_source(unsigned char* destination, std::siz
 bool PackageStream::refill() {
     buffer_start_ = position_;
     buffer_length_ = read_from_source(buffer_.get(), buffer_capacity);
-    note_value_lengths(buffer_.get(), value_lengths_.get(), buffer_length_);
+    compact_index::note_lengths(buffer_.get(), value_lengths_.get(), buffer_length_);
     return buffer_length_ > 0;
 }
 

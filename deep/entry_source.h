@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checker/compact_index.h"
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
 #include "checker/package_stream.h"
@@ -14,18 +15,7 @@
 namespace corvane::deep {
 
 // The longest CompactIndex.
-constexpr std::size_t longest_compact_index = 5;
-
-// The value of a CompactIndex whose length is known: the value bits of its bytes, as many as
-// that length holds, at least five bytes readable.
-inline std::int32_t compact_value_of_length(const unsigned char* bytes, std::size_t length) {
-    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
-    const std::uint32_t b0 = bytes[0];
-    const std::uint32_t magnitude = ((b0 & 0x3Fu) | (bytes[1] & 0x7Fu) << 6 | (bytes[2] & 0x7Fu) << 13 |
-                                     (bytes[3] & 0x7Fu) << 20 | std::uint32_t{bytes[4]} << 27) &
-                                    value_bits[length];
-    return compact_index_value(b0, magnitude);
-}
+constexpr std::size_t longest_compact_index = compact_index::longest;
 
 // Fields from the stream's buffer, which is known to hold the whole entry. The buffer also tells
 // the length of a value starting at each byte, so that finding the next field waits on one
@@ -38,7 +28,7 @@ public:
     std::int64_t position() const { return start_ + static_cast<std::int64_t>(at_); }
     bool compact(std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        value = compact_value_of_length(bytes_ + at_, length);
+        value = compact_index::value_of_length(bytes_ + at_, length);
         at_ += length;
         return true;
     }
@@ -51,7 +41,7 @@ public:
     // since whether an entry has it follows no pattern.
     bool optional_compact(bool present, std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        const std::int32_t decoded = compact_value_of_length(bytes_ + at_, length);
+        const std::int32_t decoded = compact_index::value_of_length(bytes_ + at_, length);
         value = present ? decoded : 0;
         at_ += present ? length : 0;
         return true;
@@ -78,7 +68,7 @@ public:
         const unsigned char* bytes = stream_.buffered(available);
         if (available >= longest_compact_index) {
             std::size_t length = 0;
-            value = decode_compact_index(bytes, length);
+            value = compact_index::decode(bytes, length);
             if (position() + static_cast<std::int64_t>(length) > size_) return false;
             stream_.advance_within_buffer(length);
             return true;
@@ -115,7 +105,7 @@ private:
             if (more && length < longest_compact_index) ++length;
         }
         std::size_t decoded = 0;
-        value = decode_compact_index(bytes, decoded);
+        value = compact_index::decode(bytes, decoded);
         return true;
     }
 

@@ -10,7 +10,7 @@ namespace {
 class PlatformHost final : public corvane::RunHost {
 public:
     void make_output_unbuffered() override { std::setvbuf(stdout, nullptr, _IONBF, 0); }
-    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void write(std::string_view text) override { corvane::write_console(text); }
     void show_box(std::string_view text, std::string_view caption, corvane::BoxIcon icon) override {
         corvane::show_message_box(text, caption, icon);
     }

@@ -17,8 +17,13 @@ namespace corvane {
 // to standard error saying why it failed.
 bool run_open_file_dialog(char* buffer, std::size_t capacity, std::uint16_t& file_offset);
 
-// Shows a modal box with one OK button and returns once it is dismissed.
+// Shows a modal box with one OK button and returns once a person has dismissed it. When no one
+// can (the terminal is lost), ends the process with status 1 and one line on standard error.
 void show_message_box(std::string_view text, std::string_view caption, BoxIcon icon);
+
+// Writes console text to standard output. The platform may keep what it needs of it: the
+// terminal layer draws the end of it behind its boxes.
+void write_console(std::string_view text);
 
 // Makes the directory the working directory; tells whether that worked.
 bool change_working_directory(const char* directory);

@@ -172,13 +172,55 @@ TEST_F(Dialog, EditsTheNameLineByWholeCharacters) {
     EXPECT_EQ(state.line, "");
 }
 
-TEST_F(Dialog, EscapeInterruptAndALostTerminalCancel) {
-    for (const Key which : {Key::escape, Key::interrupt, Key::closed}) {
+TEST_F(Dialog, EscapeAndInterruptCancelALostTerminalEndsIt) {
+    const struct {
+        Key key;
+        DialogOutcome outcome;
+    } cases[] = {
+        {Key::escape, DialogOutcome::cancelled},
+        {Key::interrupt, DialogOutcome::cancelled},
+        {Key::closed, DialogOutcome::terminal_lost},
+    };
+    for (const auto& c : cases) {
         DialogState fresh = start_dialog(root(), dialog_buffer_capacity);
         press(fresh, {Key::tab});
-        handle_key(fresh, key(which));
-        EXPECT_EQ(fresh.outcome, DialogOutcome::cancelled);
+        handle_key(fresh, key(c.key));
+        EXPECT_EQ(fresh.outcome, c.outcome);
     }
+}
+
+TEST_F(Dialog, WhileTooSmallToSeeOnlyEscapeInterruptAndResizeAct) {
+    press(state, {Key::space});  // a message on maps, which must stay
+    const DialogState before = state;
+    state.too_small = true;
+    press(state, {Key::down, Key::space, Key::enter, Key::tab, Key::switch_filter, Key::end, Key::right, Key::left,
+                  Key::backspace, Key::resize, Key::other});
+    handle_key(state, {Key::character, 'x'});
+    EXPECT_EQ(state.outcome, DialogOutcome::open);
+    EXPECT_EQ(state.directory, before.directory);
+    EXPECT_EQ(state.cursor, before.cursor);
+    EXPECT_EQ(state.filter, before.filter);
+    EXPECT_EQ(state.focus, before.focus);
+    EXPECT_EQ(state.line, before.line);
+    EXPECT_EQ(state.marked, before.marked);
+    EXPECT_EQ(state.message, before.message);
+    press(state, {Key::escape});
+    EXPECT_EQ(state.outcome, DialogOutcome::cancelled);
+}
+
+TEST_F(Dialog, TheFilterKeepsTheMarksOfFilesStillShownWhenNearlyAllAreMarked) {
+    for (int i = 0; i < 200; ++i) dir.write(std::string("f").append(std::to_string(i)).append(i % 2 == 0 ? ".u" : ".txt"), {});
+    DialogState many = start_dialog(root(), dialog_buffer_capacity);
+    for (const Entry& entry : many.shown) {
+        if (entry.kind == EntryKind::file && entry.name != "alpha.u") many.marked.insert(entry.name);
+    }
+    press(many, {Key::switch_filter});  // *.u*: the .txt files and their marks go
+    EXPECT_EQ(many.marked.size(), 101u);  // beta.u and the 100 f*.u
+    EXPECT_FALSE(many.marked.contains("notes.txt"));
+    EXPECT_FALSE(many.marked.contains("f1.txt"));
+    EXPECT_TRUE(many.marked.contains("f198.u"));
+    press(many, {Key::switch_filter});
+    EXPECT_EQ(many.marked.size(), 101u);
 }
 
 TEST_F(Dialog, AChoiceTooLongForTheResultIsRefused) {

@@ -274,5 +274,37 @@ TEST(TableEntries, WalkEndsExactlyAtEachEntryAcrossBufferRefills) {
     EXPECT_TRUE(failure_of([&] { read_import_entry(stream); }).end_of_file());
 }
 
+// A whole table walked at once stops exactly after its count of entries, wherever that falls
+// in the buffer, and a count beyond the table runs into the end of the file.
+TEST(TableEntries, TableWalkStopsExactlyAfterItsCount) {
+    using fixtures::compact_index;
+    for (const bool exports : {true, false}) {
+        const int fields = exports ? 7 : 4;
+        Bytes content;
+        std::vector<std::size_t> ends;
+        for (int entry = 0; entry < 20000; ++entry) {
+            for (int field = 0; field < fields; ++field) {
+                const bool plain = exports ? (field == 2 || field == 4) : field == 2;
+                const Bytes part = plain ? Bytes(4, 0xC0) : compact_index(-(entry * 31 + field), (entry * 7 + field) % 5 + 1);
+                content.insert(content.end(), part.begin(), part.end());
+            }
+            ends.push_back(content.size());
+        }
+        OpenBytes file(content);
+        PackageStream stream(file.file());
+        for (const std::uint32_t count : {1u, 2u, 5000u, 5001u, 5957u, 12345u, 20000u}) {
+            seek_to(stream, 0);
+            if (exports)
+                read_export_entries(stream, count);
+            else
+                read_import_entries(stream, count);
+            EXPECT_EQ(stream.wide_position(), static_cast<std::int64_t>(ends[count - 1])) << count;
+        }
+        seek_to(stream, 0);
+        EXPECT_TRUE(failure_of([&] { exports ? read_export_entries(stream, 20001) : read_import_entries(stream, 20001); })
+                        .end_of_file());
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,5 +1,6 @@
-// Without a controlling terminal the dialog fails with one line and the boxes go to standard
-// error. Each case runs in a child process of its own session, which has no terminal.
+// Without a controlling terminal the dialog fails with one line, and a box, which no one could
+// dismiss, ends the run with one line. Each case runs in a child process of its own session,
+// which has no terminal.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -58,25 +59,32 @@ TEST(WithoutTerminal, TheDialogFailsSayingWhyInOneLine) {
     EXPECT_EQ(run.error_output.find('\n'), run.error_output.size() - 1) << run.error_output;
 }
 
-TEST(WithoutTerminal, ABoxWritesItsCaptionAndTextAndReturns) {
+TEST(WithoutTerminal, ABoxEndsTheRunWithItsCaptionAndTextInOneLine) {
+    // No one can dismiss the box, so it never returns: the run ends with status 1.
     const struct {
         std::string text;
         std::string caption;
         BoxIcon icon;
-        std::string written;
+        std::string written_after_why;
     } cases[] = {
         {"Incorrect signature (not a real package)", "bad.u", BoxIcon::error,
-         "[X] bad.u: Incorrect signature (not a real package)\n"},
-        {"1 package files have problems\n", "Problems...", BoxIcon::information,
-         "(i) Problems...: 1 package files have problems\n"},
+         "; the box was not dismissed: [X] bad.u: Incorrect signature (not a real package)\n"},
+        {"All files are ok!\n-------------------------\nTotal files scanned:     3\n-------------------------\n\n",
+         "Success", BoxIcon::information,
+         "; the box was not dismissed: (i) Success: All files are ok!\\n-------------------------\\n"
+         "Total files scanned:     3\\n-------------------------\n"},
+        {"Incorrect signature (not a real package)", "caf\xE9\n.u", BoxIcon::error,
+         "; the box was not dismissed: [X] caf\\xe9\\n.u: Incorrect signature (not a real package)\n"},
     };
     for (const auto& c : cases) {
         const ChildRun run = run_without_terminal([&] {
             show_message_box(c.text, c.caption, c.icon);
             return 0;
         });
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.error_output, c.written);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.error_output.rfind("corvane: cannot show a box: no terminal (/dev/tty: ", 0), 0u) << run.error_output;
+        EXPECT_TRUE(run.error_output.ends_with(c.written_after_why)) << run.error_output;
+        EXPECT_EQ(run.error_output.find('\n'), run.error_output.size() - 1) << run.error_output;
     }
 }
 

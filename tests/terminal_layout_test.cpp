@@ -1,13 +1,26 @@
 // Text in terminal columns: wrapping box texts, cutting names, what a terminal can be shown.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
+#include "run/terminal/console_view.h"
 #include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
 namespace {
+
+// Widths come from the character set in use, as in the program once a screen has started it
+// from the user's locale: here a UTF-8 one.
+class InUtf8 : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+    void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+const auto* const utf8_environment = ::testing::AddGlobalTestEnvironment(new InUtf8);
+
+const std::string map_in_japanese = "\xE5\x9C\xB0\xE5\x9B\xB3";  // two characters of two columns each
 
 struct WrapCase {
     const char* what;
@@ -33,6 +46,9 @@ TEST(WrapText, BreaksAtLineEndsThenSpacesThenInsideLongWords) {
         {"width 0 is taken as 1", "ab", 0, {"a", "b"}},
         {"a UTF-8 character is one column and never split", "\xC3\xA9\xC3\xA9\xC3\xA9", 2,
          {"\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+        {"a wide character is two columns", map_in_japanese + map_in_japanese, 5, {map_in_japanese, map_in_japanese}},
+        {"a wide character wider than the line gets one of its own", map_in_japanese, 1,
+         {"\xE5\x9C\xB0", "\xE5\x9B\xB3"}},
     };
     for (const WrapCase& c : cases) EXPECT_EQ(wrap_text(c.text, c.width), c.lines) << c.what;
 }
@@ -56,11 +72,16 @@ TEST(Printable, ShowsOneCharacterPerColumnAndNothingTheTerminalWouldObey) {
         {"\xED\xA0\x80", true, "???"},         // a surrogate
         {"\xF4\x90\x80\x80", true, "????"},    // above U+10FFFF
         {"x\xE2\x82", true, "x??"},            // cut short at the end
+        {"a\xC2\x9B" "b", true, "a?b"},          // a C1 control, U+009B, which a terminal may read as CSI
+        {map_in_japanese, true, map_in_japanese},
+        {map_in_japanese, false, "??"},
     };
     for (const PrintableCase& c : cases) {
         const std::string shown = printable(c.text, c.utf8);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(column_count(shown), column_count(c.text)) << "the columns change for " << c.shown;
+        if (c.utf8) {
+            EXPECT_EQ(column_count(shown), column_count(c.text)) << "the columns change for " << c.shown;
+        }
     }
 }
 
@@ -78,6 +99,94 @@ TEST(Columns, CutsAndScrollsByWholeCharacters) {
     EXPECT_EQ(scroll_start("abcdef", 6, 4), 3u);
     EXPECT_EQ(scroll_start("abcdef", 2, 4), 0u);
     EXPECT_EQ(scroll_start(e_acute + e_acute + e_acute, 6, 2), 4u);
+}
+
+TEST(Columns, MeasuresWideAndZeroWidthCharactersAsTheTerminalShowsThem) {
+    const std::string combining_acute = "e\xCC\x81";  // e and U+0301: one column
+    EXPECT_EQ(column_count(map_in_japanese), 4u);
+    EXPECT_EQ(column_count(combining_acute), 1u);
+    EXPECT_EQ(column_count("\x01\xFF"), 2u);  // each shown as '?'
+    // Never half of a wide character at an edge.
+    EXPECT_EQ(head_fitting(map_in_japanese, 3), "\xE5\x9C\xB0");
+    EXPECT_EQ(tail_fitting(map_in_japanese, 3), "\xE5\x9B\xB3");
+    EXPECT_EQ(shortened(map_in_japanese + ".u", 5), map_in_japanese + "~");
+    EXPECT_EQ(shortened(map_in_japanese + ".u", 4), "\xE5\x9C\xB0~");
+    EXPECT_EQ(column_count(shortened(map_in_japanese + map_in_japanese, 6)), 5u);
+    // A typed line of wide characters: the cursor's column stays in the field.
+    const std::string line = map_in_japanese + map_in_japanese;  // 8 columns
+    EXPECT_EQ(scroll_start(line, line.size(), 5), 6u);
+    const LineView view = name_line_view(line, line.size(), 5);
+    EXPECT_EQ(view.shown, map_in_japanese);
+    EXPECT_EQ(view.cursor_column, 4u);
+}
+
+TEST(Columns, ALongTypedLineShowsItsTailWithTheCursorAtTheEnd) {
+    const std::string line(4000, 'n');
+    const struct {
+        std::size_t cursor;
+        std::size_t start;
+        std::size_t cursor_column;
+    } cases[] = {{4000, 3921, 79}, {0, 0, 0}, {79, 0, 79}, {80, 1, 79}, {2000, 1921, 79}};
+    for (const auto& c : cases) {
+        const LineView view = name_line_view(line, c.cursor, 80);
+        EXPECT_EQ(scroll_start(line, c.cursor, 80), c.start) << c.cursor;
+        EXPECT_EQ(view.cursor_column, c.cursor_column) << c.cursor;
+        EXPECT_EQ(view.shown.size(), std::min<std::size_t>(80, line.size() - c.start)) << c.cursor;
+    }
+}
+
+TEST(TooSmall, SaysItInTheSpaceThereIs) {
+    const struct {
+        std::size_t columns;
+        std::size_t rows;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {98, 20, {"The terminal is too small for the dialog."}},
+        {28, 5, {"The terminal is too small", "for the dialog."}},
+        {28, 1, {"The terminal is too small."}},
+        {8, 3, {"Terminal", "too", "small"}},
+        {8, 2, {"Too", "small"}},
+        {8, 1, {"Too"}},
+        {4, 1, {"Too"}},
+        {2, 1, {"To"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(too_small_message(c.columns, c.rows), c.lines) << c.columns << "x" << c.rows;
+    }
+}
+
+TEST(ConsoleRows, AreTheLastRowsAsTheTerminalWrapsThem) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t columns;
+        std::size_t rows;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"an open line is the last row", "Header\nName checking       (0x00000040): ", 80, 10,
+         {"Header", "Name checking       (0x00000040): "}},
+        {"after a line end the cursor's row is empty", "a\nb\n", 80, 10, {"a", "b", ""}},
+        {"nothing written: the cursor's row alone", "", 80, 10, {""}},
+        {"only the last rows", "1\n2\n3\n4", 80, 2, {"3", "4"}},
+        {"long lines wrap at the width", "abcdefg\nxy", 3, 10, {"abc", "def", "g", "xy"}},
+        {"a line that fills its row takes one", "abc\nd", 3, 10, {"abc", "d"}},
+        {"the last rows of a wrapped line", "abcdefg", 3, 2, {"def", "g"}},
+        {"empty lines stay", "\n\nx", 80, 10, {"", "", "x"}},
+        {"a wide character that does not fit starts the next row", "ab" + map_in_japanese, 3, 10,
+         {"ab", "\xE5\x9C\xB0", "\xE5\x9B\xB3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(console_rows(c.text, c.columns, c.rows), c.shown) << c.what;
+}
+
+TEST(ConsoleRows, TheTailKeptEndsAsTheTextDoes) {
+    ConsoleTail tail;
+    const std::string line = std::string(99, 'x') + "\n";
+    for (int i = 0; i < 10000; ++i) tail.append(line);  // about 1 MB
+    tail.append("open ");
+    EXPECT_LT(tail.text().size(), 600u * 1024);
+    EXPECT_TRUE(tail.text().starts_with(line));
+    EXPECT_TRUE(tail.text().ends_with(line + "open "));
+    EXPECT_EQ(console_rows(tail.text(), 100, 3), (std::vector<std::string>{std::string(99, 'x'), std::string(99, 'x'), "open "}));
 }
 
 }  // namespace

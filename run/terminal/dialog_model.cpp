@@ -22,10 +22,12 @@ const Entry* entry_at_cursor(const DialogState& state) {
 // shown, and marks of files no longer shown are dropped.
 void apply_filter(DialogState& state, const std::string& keep_name) {
     state.shown = filtered_entries(state.entries, name_filters[state.filter].pattern);
-    std::erase_if(state.marked, [&](const std::string& name) {
-        return std::none_of(state.shown.begin(), state.shown.end(),
-                            [&](const Entry& entry) { return entry.name == name && entry.kind == EntryKind::file; });
-    });
+    // One look-up per entry shown, however many are marked.
+    std::set<std::string> still_shown;
+    for (const Entry& entry : state.shown) {
+        if (entry.kind == EntryKind::file && state.marked.contains(entry.name)) still_shown.insert(entry.name);
+    }
+    state.marked = std::move(still_shown);
     const auto kept = std::find_if(state.shown.begin(), state.shown.end(),
                                    [&](const Entry& entry) { return entry.name == keep_name; });
     if (kept != state.shown.end()) {
@@ -250,11 +252,16 @@ DialogState start_dialog(const std::string& directory, std::size_t result_capaci
 void handle_key(DialogState& state, KeyPress press) {
     // A resize only redraws: the message of the last key stays.
     if (press.key == Key::resize) return;
-    state.message.clear();
     switch (press.key) {
         case Key::escape:
-        case Key::interrupt:
-        case Key::closed: state.outcome = DialogOutcome::cancelled; return;
+        case Key::interrupt: state.outcome = DialogOutcome::cancelled; return;
+        case Key::closed: state.outcome = DialogOutcome::terminal_lost; return;
+        default: break;
+    }
+    // Nothing that cannot be seen is acted on.
+    if (state.too_small) return;
+    state.message.clear();
+    switch (press.key) {
         case Key::switch_filter: switch_filter(state); return;
         default: break;
     }

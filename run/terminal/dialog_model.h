@@ -13,7 +13,7 @@
 namespace corvane::terminal {
 
 enum class Focus { list, name_line };
-enum class DialogOutcome { open, confirmed, cancelled };
+enum class DialogOutcome { open, confirmed, cancelled, terminal_lost };
 
 struct DialogState {
     std::size_t result_capacity = 0;  // of the buffer the choice goes to
@@ -26,6 +26,7 @@ struct DialogState {
     std::size_t cursor = 0;    // into shown
     std::size_t top = 0;       // the first row in view
     std::size_t page_rows = 1;  // rows of the list in the last frame
+    bool too_small = false;     // the last frame had no room for the dialog: only Esc and ^C act
     std::set<std::string> marked;
 
     Focus focus = Focus::list;

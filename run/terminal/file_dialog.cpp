@@ -1,7 +1,9 @@
 #include "run/terminal/file_dialog.h"
 
+#include <algorithm>
 #include <string>
 
+#include "common/printable_text.h"
 #include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
@@ -67,7 +69,7 @@ void draw_entry(const DialogState& state, const Entry& entry, bool at_cursor, in
     }
     const int name_column = 2 + mark_width;
     const int name_width = inner - mark_width - size_width - 2;
-    const std::string name = entry.kind == EntryKind::directory ? entry.name + "/" : entry.name;
+    const std::string name = printable_text(entry.kind == EntryKind::directory ? entry.name + "/" : entry.name);
     put_text(row, name_column, shortened(name, static_cast<std::size_t>(name_width)), name_width, paint);
     const std::string size = size_text(entry);
     const int size_column = columns - 2 - static_cast<int>(size.size());
@@ -103,7 +105,7 @@ void draw_list(const DialogState& state, const Layout& layout) {
 void draw_directory_line(const DialogState& state, const Layout& layout) {
     constexpr std::string_view label = " Look in: ";
     const int width = layout.columns - static_cast<int>(label.size()) - 1;
-    std::string shown = state.directory;
+    std::string shown = printable_text(state.directory);
     if (column_count(shown) > static_cast<std::size_t>(width)) {
         shown = std::string("~").append(tail_fitting(shown, static_cast<std::size_t>(width - 1)));
     }
@@ -121,10 +123,9 @@ int draw_name_line(const DialogState& state, const Layout& layout) {
         put_text(layout.name_row, column, name_hint, width, Paint::dim);
         return column;
     }
-    const std::size_t start = scroll_start(state.line, state.line_cursor, static_cast<std::size_t>(width));
-    const std::string_view from_start = std::string_view(state.line).substr(start);
-    put_text(layout.name_row, column, from_start, width, Paint::field);
-    return column + static_cast<int>(column_count(from_start.substr(0, state.line_cursor - start)));
+    const LineView view = name_line_view(state.line, state.line_cursor, static_cast<std::size_t>(width));
+    put_text(layout.name_row, column, view.shown, width, Paint::field);
+    return column + static_cast<int>(view.cursor_column);
 }
 
 std::string filter_text(std::size_t index, bool active) {
@@ -149,7 +150,7 @@ void draw_filters(const DialogState& state, const Layout& layout) {
 
 void draw_message(const DialogState& state, const Layout& layout) {
     if (!state.message.empty()) {
-        put_text(layout.message_row, 1, state.message, layout.columns - 2, Paint::problem);
+        put_text(layout.message_row, 1, printable_text(state.message), layout.columns - 2, Paint::problem);
     } else if (!state.listing_problem.empty()) {
         put_text(layout.message_row, 1, "This directory cannot be read: " + state.listing_problem, layout.columns - 2,
                  Paint::problem);
@@ -162,15 +163,29 @@ void draw_title(int columns) {
     put_text(0, columns > width ? (columns - width) / 2 : 0, title, columns, Paint::title);
 }
 
+// Says that the dialog does not fit, in the words that fit.
+void draw_too_small(int rows, int columns) {
+    const std::vector<HelpItem> help{{"Esc", "cancel"}};
+    const int help_height = help_rows(help, columns);
+    const int first_row = rows > help_height + 2 ? 2 : 1;
+    const int room = std::max(rows - help_height - first_row, 1);
+    const std::vector<std::string> lines = too_small_message(static_cast<std::size_t>(columns - 2),
+                                                             static_cast<std::size_t>(room));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        put_text(first_row + static_cast<int>(i), 1, lines[i], columns - 2, Paint::problem);
+    }
+    draw_help(help);
+    show_frame();
+}
+
 void draw_dialog(DialogState& state, Terminal& terminal) {
     const std::vector<HelpItem> help = help_items(state);
     const Layout layout = layout_for(terminal.rows(), terminal.columns(), help_rows(help, terminal.columns()));
+    state.too_small = layout.too_small;
     clear_screen();
     draw_title(layout.columns);
     if (layout.too_small) {
-        put_text(2, 1, "The terminal is too small for the dialog.", layout.columns - 2, Paint::problem);
-        draw_help({{"Esc", "cancel"}});
-        show_frame();
+        draw_too_small(layout.rows, layout.columns);
         return;
     }
     fit_list(state, static_cast<std::size_t>(layout.list_rows()));

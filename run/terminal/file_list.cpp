@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/paths.h"
+
 namespace corvane::terminal {
 
 namespace {
@@ -90,7 +92,7 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
 
 Entry entry_for(const std::string& directory, const char* name) {
     Entry entry{name, EntryKind::other, 0};
-    const std::string path = directory == "/" ? "/" + entry.name : directory + "/" + entry.name;
+    const std::string path = join_path(directory, entry.name);
     struct stat status {};
     // Links are followed: a link to a directory is entered like one, a broken link is "other".
     if (stat(path.c_str(), &status) != 0) return entry;

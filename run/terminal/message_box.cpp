@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/terminal/console_view.h"
 #include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
@@ -54,6 +55,7 @@ struct BoxLayout {
     int top = 0;
     int box_width = 0;
     int box_height = 0;
+    std::vector<std::string> console;  // rows of the console text above the box
 };
 
 // Lays the box out; the text scrolls when the whole of it does not fit above the help line.
@@ -74,13 +76,27 @@ BoxLayout lay_out_box(BoxState& state, int rows, int columns) {
     layout.box_width = layout.width + 2 * padding;
     layout.box_height = layout.caption_rows + layout.text_rows + fixed_rows;
     layout.left = std::max((columns - layout.box_width) / 2, 0);
-    layout.top = std::max((rows - help_rows(layout.help, columns) - layout.box_height) / 2, 0);
+    const int room_above_help = rows - help_rows(layout.help, columns);
+    // The console's last rows at the top, a blank row, then the box; with no console text
+    // behind it, the box in the middle.
+    const int console_room = room_above_help - layout.box_height - 1;
+    if (!state.console.empty() && console_room > 0) {
+        layout.console = console_rows(state.console, static_cast<std::size_t>(columns),
+                                      static_cast<std::size_t>(console_room));
+        layout.top = static_cast<int>(layout.console.size()) + 1;
+    } else {
+        layout.top = std::max((room_above_help - layout.box_height) / 2, 0);
+    }
     return layout;
 }
 
 void draw_box(const BoxState& state, const BoxLayout& layout) {
     const int content = layout.left + padding;
     clear_screen();
+    for (std::size_t row = 0; row < layout.console.size(); ++row) {
+        const std::string& line = layout.console[row];
+        put_text(static_cast<int>(row), 0, line, static_cast<int>(column_count(line)), Paint::plain);
+    }
     draw_frame(layout.top, layout.left, layout.box_height, layout.box_width);
     int row = layout.top + 1;
     for (int i = 0; i < layout.caption_rows; ++i) fill(row + i, layout.left + 1, layout.box_width - 2, Paint::title);
@@ -114,10 +130,8 @@ void handle_box_key(BoxState& state, KeyPress press) {
     switch (press.key) {
         case Key::enter:
         case Key::space:
-        case Key::escape:
-        case Key::closed:  // no terminal left to wait on
-            state.dismissed = true;
-            break;
+        case Key::escape: state.dismissed = true; break;
+        case Key::closed: state.terminal_lost = true; break;
         case Key::up: state.scroll = state.scroll > 0 ? state.scroll - 1 : 0; break;
         case Key::down: state.scroll = std::min(state.scroll + 1, state.hidden_lines); break;
         case Key::page_up: state.scroll = state.scroll > state.page_rows ? state.scroll - state.page_rows : 0; break;
@@ -129,7 +143,7 @@ void handle_box_key(BoxState& state, KeyPress press) {
 }
 
 void run_message_box(Terminal& terminal, BoxState& state) {
-    while (!state.dismissed) {
+    while (!state.dismissed && !state.terminal_lost) {
         draw_box(state, lay_out_box(state, terminal.rows(), terminal.columns()));
         handle_box_key(state, terminal.read_key());
     }

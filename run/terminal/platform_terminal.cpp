@@ -2,10 +2,14 @@
 // controlling terminal, each screen on its own and the terminal given back after it.
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/printable_text.h"
+#include "run/terminal/console_view.h"
 #include "run/terminal/dialog_model.h"
 #include "run/terminal/dialog_result.h"
 #include "run/terminal/file_dialog.h"
@@ -17,17 +21,36 @@ namespace corvane {
 
 namespace {
 
+// What the program wrote to standard output, for the boxes to show behind them.
+terminal::ConsoleTail console;
+
 std::string working_directory() {
-    char path[PATH_MAX];
-    return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string("/");
+    // A path longer than PATH_MAX is no error of the file system's: the buffer grows until it fits.
+    std::vector<char> path(256);
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        path.resize(path.size() * 2);
+    }
+    return std::string(path.data());
 }
 
-// The text ends with a line end on standard error, whether or not it had one.
-void write_box_to_error_output(std::string_view text, std::string_view caption, BoxIcon icon) {
-    const char* mark = icon == BoxIcon::error ? "[X]" : "(i)";
-    std::fprintf(stderr, "%s %.*s: %.*s", mark, static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
-    if (!text.ends_with('\n')) std::fputc('\n', stderr);
+// The box in one line: its mark, caption and text, line ends shown as \n.
+std::string box_in_one_line(std::string_view text, std::string_view caption, BoxIcon icon) {
+    const char* mark = icon == BoxIcon::error ? "[X] " : "(i) ";
+    std::string_view body = text;
+    while (body.ends_with('\n')) body.remove_suffix(1);
+    return mark + printable_text(caption) + ": " + printable_text(body);
+}
+
+// A box that no one can see or dismiss ends the run, as a console program ends when its
+// console window is closed: what the box said goes to standard error, the status is 1.
+[[noreturn]] void end_without_terminal(const std::string& why, std::string_view text, std::string_view caption,
+                                       BoxIcon icon) {
+    std::fprintf(stderr, "corvane: %s; the box was not dismissed: %s\n", why.c_str(),
+                 box_in_one_line(text, caption, icon).c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(1);
 }
 
 }  // namespace
@@ -43,18 +66,32 @@ bool run_open_file_dialog(char* buffer, std::size_t capacity, std::uint16_t& fil
         state = terminal::start_dialog(working_directory(), capacity);
         terminal::run_file_dialog(terminal, state);
     }
+    if (state.outcome == terminal::DialogOutcome::terminal_lost) {
+        std::fputs("corvane: the terminal was lost while the file dialog was open\n", stderr);
+    }
     if (state.outcome != terminal::DialogOutcome::confirmed) return false;
     return terminal::write_dialog_result(state.chosen_directory, state.chosen_names, buffer, capacity, file_offset);
 }
 
 void show_message_box(std::string_view text, std::string_view caption, BoxIcon icon) {
-    terminal::Terminal terminal;
-    if (!terminal.start().empty()) {
-        write_box_to_error_output(text, caption, icon);
-        return;
+    terminal::BoxState state;
+    state.text = text;
+    state.caption = printable_text(caption);
+    state.icon = icon;
+    {
+        terminal::Terminal terminal;
+        if (const std::string failure = terminal.start(); !failure.empty()) {
+            end_without_terminal("cannot show a box: " + failure, text, caption, icon);
+        }
+        if (terminal.shows_standard_output()) state.console = console.text();
+        terminal::run_message_box(terminal, state);
     }
-    terminal::BoxState state{std::string(text), std::string(caption), icon};
-    terminal::run_message_box(terminal, state);
+    if (state.terminal_lost) end_without_terminal("the terminal was lost", text, caption, icon);
+}
+
+void write_console(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    console.append(text);
 }
 
 bool change_working_directory(const char* directory) { return chdir(directory) == 0; }

@@ -2,12 +2,15 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "run/terminal/screen_exit.h"
 #include "run/terminal/text_layout.h"
 
 namespace corvane::terminal {
@@ -87,13 +90,67 @@ KeyPress key_for(int code) {
         case 21: return {Key::clear_line};      // Ctrl-U
         case 6:                                 // Ctrl-F
         case KEY_F(2): return {Key::switch_filter};
-        case 27: return {Key::escape};
         case 3: return {Key::interrupt};
         case KEY_RESIZE: return {Key::resize};
         case ERR: return {Key::closed};
         default: break;
     }
     if ((code > ' ' && code < 127) || (code >= 128 && code < 256)) return {Key::character, static_cast<char>(code)};
+    return {Key::other};
+}
+
+constexpr int escape_code = 27;
+constexpr int longest_sequence = 32;  // bytes of an unknown sequence read before giving up on it
+constexpr int interrupted_reads = 100;  // reads cut short by signals before the terminal counts as gone
+
+// A key code, or ERR once the terminal is gone: a read that failed or met the end of input.
+int read_code() {
+    int code = ERR;
+    for (int attempt = 0; attempt < interrupted_reads; ++attempt) {
+        errno = 0;
+        code = getch();
+        if (code != ERR || errno != EINTR) break;
+    }
+    return code;
+}
+
+// The next byte of a sequence already under way, or ERR when none follows soon.
+int read_following(int wait) {
+    timeout(wait);
+    const int code = getch();
+    timeout(-1);
+    return code;
+}
+
+// The keys whose sequences the terminal's description may not know: Home and End as terminals
+// send them in their other modes (ESC [ 1 ~, ESC [ H, ESC O H, ...).
+KeyPress key_of_sequence(char introducer, const std::string& parameters, int final_byte) {
+    if (final_byte == 'H') return {Key::home};
+    if (final_byte == 'F') return {Key::end};
+    if (introducer == '[' && final_byte == '~') {
+        if (parameters == "1" || parameters == "7") return {Key::home};
+        if (parameters == "4" || parameters == "8") return {Key::end};
+    }
+    return {Key::other};
+}
+
+// After an Esc that the terminal library could not read as a key: Esc alone when nothing
+// follows; else a sequence the library does not know, read whole and ignored unless it is a
+// key above, or Alt with a key (ESC x), ignored.
+KeyPress key_after_escape() {
+    const int next = read_following(0);
+    if (next == ERR || next == escape_code) return {Key::escape};
+    if (next != '[' && next != 'O') return {Key::other};
+    // A control sequence: parameter and intermediate bytes, then one final byte (0x40 to 0x7E);
+    // after ESC O only the final byte.
+    std::string parameters;
+    for (int taken = 0; taken < longest_sequence; ++taken) {
+        const int code = read_following(escape_wait);
+        if (code == ERR) break;
+        if (code >= 0x40 && code <= 0x7E) return key_of_sequence(static_cast<char>(next), parameters, code);
+        if (next == 'O' || code < 0x20 || code > 0x3F) break;
+        parameters += static_cast<char>(code);
+    }
     return {Key::other};
 }
 
@@ -120,6 +177,7 @@ std::string Terminal::start() {
     intrflush(stdscr, FALSE);
     set_escdelay(escape_wait);
     set_up_colours();
+    alternate_screen_exit_ = take_alternate_screen_exit();
     return {};
 }
 
@@ -128,13 +186,23 @@ Terminal::~Terminal() {
         set_term(screen_);
         curs_set(1);
         endwin();
+        send_alternate_screen_exit(alternate_screen_exit_, device_);
         delscreen(screen_);
     }
     if (device_ != nullptr) std::fclose(device_);
     if (!saved_character_locale_.empty()) std::setlocale(LC_CTYPE, saved_character_locale_.c_str());
 }
 
-KeyPress Terminal::read_key() { return key_for(getch()); }
+KeyPress Terminal::read_key() {
+    const int code = read_code();
+    return code == escape_code ? key_after_escape() : key_for(code);
+}
+
+bool Terminal::shows_standard_output() const {
+    // /dev/tty is a device of its own: standard output is the terminal behind it when it is the
+    // controlling terminal of this process's session.
+    return device_ != nullptr && isatty(STDOUT_FILENO) == 1 && tcgetsid(STDOUT_FILENO) == getsid(0);
+}
 
 int Terminal::rows() const { return LINES; }
 int Terminal::columns() const { return COLS; }

@@ -44,15 +44,20 @@ public:
     // Returns why there is no terminal to use, or an empty text once it is in use.
     std::string start();
 
+    // The next key; Key::closed once the terminal is gone (hung up, or its reads fail).
     KeyPress read_key();
 
     int rows() const;
     int columns() const;
 
+    // Whether standard output goes to this same terminal, so that the console text is on it.
+    bool shows_standard_output() const;
+
 private:
     std::FILE* device_ = nullptr;
     screen* screen_ = nullptr;
     std::string saved_character_locale_;
+    std::string alternate_screen_exit_;
 };
 
 // Drawing on the terminal in use. Rows and columns outside the screen are left alone; texts

@@ -1,5 +1,8 @@
 #include "run/terminal/text_layout.h"
 
+#include <algorithm>
+#include <cwchar>
+
 namespace corvane::terminal {
 
 namespace {
@@ -25,6 +28,14 @@ LeadByte lead_byte(unsigned char byte) {
     return {1, 0, 0};
 }
 
+// The code point of the valid multi-byte sequence of this length at `at`.
+char32_t code_point_of(std::string_view text, std::size_t at, std::size_t length) {
+    constexpr unsigned char lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(text[at]) & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i) point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+    return point;
+}
+
 // Length of the valid multi-byte sequence at `at`, or 0 when there is none.
 std::size_t sequence_length(std::string_view text, std::size_t at) {
     const LeadByte lead = lead_byte(static_cast<unsigned char>(text[at]));
@@ -47,7 +58,9 @@ void wrap_paragraph(std::string_view paragraph, std::size_t width, std::vector<s
             lines.emplace_back(paragraph);
             return;
         }
-        const std::string_view head = head_fitting(paragraph, width);
+        std::string_view head = head_fitting(paragraph, width);
+        // A character wider than the whole line gets a line of its own.
+        if (head.empty()) head = paragraph.substr(0, character_length(paragraph, 0));
         // A space right after the head is as good a break as one inside it.
         const std::size_t space = paragraph.find_last_of(' ', head.size());
         std::string_view line = head;
@@ -66,6 +79,16 @@ void wrap_paragraph(std::string_view paragraph, std::size_t width, std::vector<s
     }
 }
 
+std::size_t longest_word(std::string_view text) {
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        longest = std::max(longest, column_count(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return longest;
+}
+
 }  // namespace
 
 std::size_t character_length(std::string_view text, std::size_t at) {
@@ -79,21 +102,38 @@ std::size_t previous_boundary(std::string_view text, std::size_t at) {
     return boundary;
 }
 
+std::size_t character_width(std::string_view text, std::size_t at) {
+    const std::size_t length = sequence_length(text, at);
+    if (length == 0) return 1;
+    const int width = wcwidth(static_cast<wchar_t>(code_point_of(text, at, length)));
+    return width < 0 ? 1 : static_cast<std::size_t>(width);
+}
+
 std::size_t column_count(std::string_view text) {
     std::size_t columns = 0;
-    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) ++columns;
+    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) columns += character_width(text, at);
     return columns;
 }
 
 std::string_view head_fitting(std::string_view text, std::size_t columns) {
     std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < columns; ++taken) at += character_length(text, at);
+    std::size_t taken = 0;
+    while (at < text.size()) {
+        const std::size_t width = character_width(text, at);
+        if (taken + width > columns) break;
+        taken += width;
+        at += character_length(text, at);
+    }
     return text.substr(0, at);
 }
 
 std::string_view tail_fitting(std::string_view text, std::size_t columns) {
+    std::size_t remaining = column_count(text);
     std::size_t at = 0;
-    while (at < text.size() && column_count(text.substr(at)) > columns) at += character_length(text, at);
+    while (at < text.size() && remaining > columns) {
+        remaining -= character_width(text, at);
+        at += character_length(text, at);
+    }
     return text.substr(at);
 }
 
@@ -104,11 +144,46 @@ std::string shortened(std::string_view text, std::size_t columns) {
 }
 
 std::size_t scroll_start(std::string_view line, std::size_t cursor, std::size_t width) {
-    std::size_t start = 0;
-    while (start < cursor && column_count(line.substr(start, cursor - start)) >= width) {
-        start += character_length(line, start);
+    struct Character {
+        std::size_t start;
+        std::size_t width;
+    };
+    std::vector<Character> before_cursor;
+    for (std::size_t at = 0; at < cursor && at < line.size(); at += character_length(line, at)) {
+        before_cursor.push_back({at, character_width(line, at)});
+    }
+    // Back from the cursor, as many characters as leave the field a column to spare.
+    std::size_t start = std::min(cursor, line.size());
+    std::size_t taken = 0;
+    while (!before_cursor.empty() && taken + before_cursor.back().width < width) {
+        taken += before_cursor.back().width;
+        start = before_cursor.back().start;
+        before_cursor.pop_back();
     }
     return start;
+}
+
+LineView name_line_view(std::string_view line, std::size_t cursor, std::size_t width) {
+    const std::size_t start = scroll_start(line, cursor, width);
+    const std::string_view from_start = line.substr(start);
+    const std::string_view shown = head_fitting(from_start, width);
+    return {shown, column_count(shown.substr(0, std::min(cursor, line.size()) - start))};
+}
+
+std::vector<std::string> too_small_message(std::size_t columns, std::size_t rows) {
+    constexpr std::string_view wordings[] = {
+        "The terminal is too small for the dialog.",
+        "The terminal is too small.",
+        "Terminal too small",
+        "Too small",
+    };
+    for (const std::string_view wording : wordings) {
+        const std::vector<std::string> lines = wrap_text(wording, columns);
+        if (lines.size() <= rows && longest_word(wording) <= columns) return lines;
+    }
+    std::vector<std::string> lines = wrap_text(wordings[std::size(wordings) - 1], columns);
+    lines.resize(std::min(lines.size(), rows));
+    return lines;
 }
 
 std::string printable(std::string_view text, bool utf8) {
@@ -118,7 +193,9 @@ std::string printable(std::string_view text, bool utf8) {
         const auto byte = static_cast<unsigned char>(text[at]);
         const std::size_t length = sequence_length(text, at);
         if (length > 0) {
-            if (utf8) shown.append(text.substr(at, length));
+            // Characters of no width of their own in the character set, C1 controls among them.
+            const bool showable = utf8 && wcwidth(static_cast<wchar_t>(code_point_of(text, at, length))) >= 0;
+            if (showable) shown.append(text.substr(at, length));
             else shown += '?';
             at += length;
             continue;

@@ -23,10 +23,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string joined(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 TypedRequest problem(std::string text) {
     TypedRequest request;
     request.kind = TypedRequest::Kind::problem;
@@ -81,12 +77,6 @@ std::string absolute_path(const std::string& directory, std::string_view path) {
     return plain;
 }
 
-PathParts split_path(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 TypedNames split_typed_names(std::string_view line) {
     line = trimmed(line);
     TypedNames split;
@@ -118,7 +108,7 @@ TypedRequest resolve_typed_line(const std::string& current_directory, std::strin
 std::string problem_with_choice(const std::string& directory, const std::vector<std::string>& names) {
     if (names.empty()) return "No file chosen";
     for (const std::string& name : names) {
-        const PathKind kind = kind_of(joined(directory, name));
+        const PathKind kind = kind_of(join_path(directory, name));
         if (kind == PathKind::missing) return "No such file: " + name;
         if (kind != PathKind::file) return "Not a regular file: " + name;
     }

@@ -7,18 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/paths.h"  // split_path, for the directory that holds a plain path
+
 namespace corvane::terminal {
 
 // The path made absolute against the directory and put in plain form: no ".", "..", doubled
 // or trailing slashes ("/a/./b/../c/" becomes "/a/c").
 std::string absolute_path(const std::string& directory, std::string_view path);
-
-// The directory that holds an absolute plain path ("/" for a name in the root), and its name.
-struct PathParts {
-    std::string directory;
-    std::string name;
-};
-PathParts split_path(const std::string& path);
 
 // The typed line split into the names it holds: the whole line, spaces around it dropped, or
 // each text in double quotes. `problem` tells what is wrong with a line that cannot be split.

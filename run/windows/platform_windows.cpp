@@ -1,6 +1,7 @@
 // The Windows layer: the common open-file dialog, MessageBoxA and _chdir.
 #include <direct.h>
 
+#include <cstdio>
 #include <string>
 
 #include "run/platform.h"
@@ -22,6 +23,8 @@ void show_message_box(std::string_view text, std::string_view caption, BoxIcon i
     const std::string terminated_caption(caption);
     MessageBoxA(nullptr, terminated_text.c_str(), terminated_caption.c_str(), windows::message_box_style(icon));
 }
+
+void write_console(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 bool change_working_directory(const char* directory) { return _chdir(directory) == 0; }
 

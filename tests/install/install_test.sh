@@ -22,9 +22,9 @@ for program in corvane corvane-scan; do
     continue
   fi
   mandoc -T lint -W warning "$page" >&2 || fail "$program.1 does not lint clean"
-  rendered "$page" | grep -q "^NAME" || fail "$program.1 has no NAME section"
+  rendered "$page" | grep "^NAME" >/dev/null || fail "$program.1 has no NAME section"
   if command -v man >/dev/null; then
-    MANPATH=$prefix/share/man MANPAGER=cat man "$program" 2>/dev/null | grep -q "$program" ||
+    MANPATH=$prefix/share/man MANPAGER=cat man "$program" 2>/dev/null | grep "$program" >/dev/null ||
       fail "man does not find $program in the installed pages"
   fi
 done

@@ -419,7 +419,10 @@ TEST(ScanShortFiles, OnlyAShortFileWithTheSignatureIsCutShort) {
         // Nothing that disagrees with the signature: as far as it goes, a package.
         {"empty.u", {}, "I/O Error: Unexpected end of file"},
         {"two.u", {0xC1, 0x83}, "I/O Error: Unexpected end of file"},
-        {"thirty-five-signed.u", signature_and_more, "I/O Error: Unexpected end of file"},
+        // Its version field reads as file version 257, which belongs to a later engine generation.
+        {"thirty-five-signed.u", signature_and_more,
+         "I/O Error: Unexpected end of file (file version 257: a later engine generation, which this check does not "
+         "read)"},
         {"header-and-a-bit.u", Bytes(sound.begin(), sound.begin() + 40), "I/O Error: Unexpected end of file"},
     };
     corvane::testing::TempDir dir;

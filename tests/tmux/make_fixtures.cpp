@@ -20,9 +20,16 @@ using corvane::fixtures::PackageBuilder;
 using corvane::fixtures::compact_index;
 
 struct Package {
-    std::string path;  // below the fixture directory
+    std::string path;  // relative to the fixture directory's files/
     Bytes content;
 };
+
+const std::string odd_name = "caf\xE9.u";
+
+Bytes without_signature(Bytes package) {
+    package.at(0) = 0;
+    return package;
+}
 
 std::vector<Package> packages() {
     return {
@@ -32,10 +39,16 @@ std::vector<Package> packages() {
         {"beta.u", PackageBuilder().version(69).generation_entries(0).name("Core")
                        .name_with_length(compact_index(4), {'a', 'b', 0, 'c'}).exports(1).imports(1).build()},
         {"gamma.utx", PackageBuilder().version(61).heritage_entries(2).name("None").name("Texture").exports(1).imports(1).build()},
+        // Cut inside its import table: an I/O failure on the open "Import checking" line.
+        {"cut.u", PackageBuilder().version(68).generation_entries(1).name("Core").name("Engine").exports(2).imports(1).truncate_to(114).build()},
         // Cut inside its header: reading it is an I/O failure.
         {"short.u", PackageBuilder().version(68).name("Core").exports(1).imports(1).truncate_to(35).build()},
         {"readme.txt", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 'c', 'k', 'a', 'g', 'e', '\n'}},
         {"maps/deep.unr", PackageBuilder().version(68).generation_entries(3).name("Deep").exports(3).imports(2).build()},
+        // Names that are hard to show: a byte that is not UTF-8 (Latin-1 e acute), and CJK
+        // characters two columns wide.
+        {"../names/" + odd_name, without_signature(PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build())},
+        {"../names/\xE5\x9C\xB0\xE5\x9B\xB3.u", PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build()},
     };
 }
 
@@ -46,14 +59,12 @@ std::string check_text(const std::filesystem::path& directory, const std::string
     if (file == nullptr) throw std::runtime_error("cannot open " + path);
     std::string console;
     corvane::StringConsole sink(&console);
-    corvane::CheckVerdict verdict;
     {
         corvane::PackageStream stream(file);
-        verdict = corvane::judge_package(stream, sink);
+        // An I/O failure leaves the console text up to it, the open line last.
+        corvane::judge_package(stream, sink);
     }
     std::fclose(file);
-    if (verdict.outcome == corvane::CheckVerdict::Outcome::io_failure)
-        throw std::runtime_error("cannot read " + path + ": " + verdict.failure->description());
     return console;
 }
 
@@ -72,11 +83,15 @@ int main(int argc, char** argv) {
         const std::filesystem::path root = std::filesystem::absolute(argv[1]);
         const std::filesystem::path files = root / "files";
         std::filesystem::create_directories(files / "maps");
+        std::filesystem::create_directories(root / "names");
         for (const Package& package : packages()) corvane::fixtures::write_file((files / package.path).string(), package.content);
 
         const std::string banner(corvane::banner);
         write_text(root / "expected-banner.txt", banner);
+        write_text(root / "expected-alpha.txt", banner + check_text(files, "alpha.u"));
         write_text(root / "expected-alpha-beta.txt", banner + check_text(files, "alpha.u") + check_text(files, "beta.u"));
+        write_text(root / "expected-alpha-cut.txt", banner + check_text(files, "alpha.u") + check_text(files, "cut.u"));
+        write_text(root / "expected-odd.txt", banner + check_text(root / "names", odd_name));
         write_text(root / "expected-deep.txt", banner + check_text(files / "maps", "deep.unr"));
         write_text(root / "expected-gamma-alpha.txt", banner + check_text(files, "gamma.utx") + check_text(files, "alpha.u"));
     } catch (const std::exception& failure) {

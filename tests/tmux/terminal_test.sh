@@ -31,16 +31,59 @@ fail() {
   exit 1
 }
 
-# Starts the program in the fixture directory. The shell in the window records its exit status
-# and then the terminal's modes, which must be sane again once the program has ended.
+# Starts the program in the fixture directory (or the one given). The shell in the
+# window records its exit status and then the terminal's modes, which must be sane again once
+# the program has ended.
 start() {
-  local size_x=${1:-100} size_y=${2:-30}
+  local size_x=${1:-100} size_y=${2:-30} directory=${3:-files}
   tm new-session -d -x "$size_x" -y "$size_y" -s test \
-    "cd '$work/files' && env TERM=xterm-256color '$corvane' >'$work/stdout' 2>'$work/stderr'; \
+    "cd '$work/$directory' && env TERM=xterm-256color ${CORVANE_LANG:+LANG=$CORVANE_LANG} '$corvane' \
+       >'$work/stdout' 2>'$work/stderr'; \
      echo \$? >'$work/status.part'; stty -a >'$work/modes'; mv '$work/status.part' '$work/status'"
 }
 
+# The command a person types at the prompt of an interactive shell, with standard output on the
+# terminal itself, so that the console text and the screens share the screen.
+prompt='PROMPT$ '
+typed_command='corvane 2>../stderr; echo $? >../status.part; stty -a >../modes; mv ../status.part ../status'
+
+# Starts an interactive shell in a 100x30 window, clears the screen and its history, and types
+# the command; the program's screens then come up on what the shell shows.
+start_in_shell() {
+  mkdir -p "$work/bin"
+  ln -sf "$corvane" "$work/bin/corvane"
+  tm new-session -d -x 100 -y 30 -s test \
+    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM=xterm-256color \
+       PS1='$prompt' bash --norc --noprofile -i"
+  wait_for "${prompt% }"
+  type_text "clear"
+  keys Enter
+  wait_for_screen_to_be "${prompt% }"
+  tm clear-history -t test
+  type_text "$typed_command"
+  keys Enter
+}
+
 screen() { tm capture-pane -p -t test >"$work/screen" 2>/dev/null || true; }
+
+# The whole of what the window holds, its history included, without the empty rows at the end.
+whole_screen() {
+  tm capture-pane -p -S - -E - -t test 2>/dev/null | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$work/screen" || true
+}
+
+# Trailing spaces go: capture-pane leaves them out as well.
+rtrim() { sed -e 's/ *$//'; }
+
+# Waits until the whole screen, history included, is the text given.
+wait_for_screen_to_be() {
+  local expected=$1
+  for _ in $(seq 400); do
+    whole_screen
+    [ "$(cat "$work/screen")" = "$expected" ] && return 0
+    sleep 0.05
+  done
+  fail "the screen never became: $expected"
+}
 
 # Waits, polling the screen, until it shows the text; gives up after 20 seconds.
 wait_for() {
@@ -97,6 +140,61 @@ expect_no_error_output() {
 wait_for_dialog() {
   wait_for "Corvane: select files"
   wait_for "Esc cancel"
+}
+
+# Whether the screen shows these lines, one row each and in order, then an empty row.
+rows_then_empty_row() {
+  local -n wanted=$1
+  local -a rows
+  mapfile -t rows < <(rtrim <"$work/screen")
+  local count=${#wanted[@]} top i matched
+  for ((top = 0; top + count < ${#rows[@]}; top++)); do
+    matched=1
+    for ((i = 0; i < count; i++)); do
+      [ "${rows[top + i]}" = "${wanted[i]}" ] || { matched=0; break; }
+    done
+    [ "$matched" = 1 ] && [ -z "${rows[top + count]}" ] && return 0
+  done
+  return 1
+}
+
+# While a box is up: the last lines of the console text (the file's lines so far, the open line
+# last) are on the screen, one row each and in order, above the empty row over the box's frame.
+expect_console_above_box() {
+  local console_file=$1 count=$2
+  local -a expected
+  mapfile -t expected < <(tail -n "$count" "$work/$console_file" | rtrim)
+  [ "${#expected[@]}" = "$count" ] || fail "the fixture $console_file has fewer than $count lines"
+  for _ in $(seq 400); do
+    screen
+    rows_then_empty_row expected && return 0
+    sleep 0.05
+  done
+  fail "the console's last $count lines of $console_file are not shown above the box"
+}
+
+# After the run, with the prompt back: the screen holds the typed command, the console text
+# exactly as written and the prompt right after its last character, where the cursor waits.
+expect_screen_after_run() {
+  local console_file=$1
+  wait_for_exit
+  local expected
+  expected=$({ printf '%s%s\n' "$prompt" "$typed_command"; cat "$work/$console_file"; printf '%s' "$prompt"; } | rtrim)
+  for _ in $(seq 400); do
+    whole_screen
+    [ "$(cat "$work/screen")" = "$expected" ] && break
+    sleep 0.05
+  done
+  if [ "$(cat "$work/screen")" != "$expected" ]; then
+    diff <(printf '%s\n' "$expected") "$work/screen" >&2 || true
+    fail "the screen after the run is not the console text followed by the prompt"
+  fi
+  local last_row cursor
+  last_row=$(tail -n 1 "$work/screen")
+  cursor=$(tm display-message -p -t test '#{cursor_x}')
+  [ "$cursor" = "$(( ${#last_row} + 1 ))" ] || fail "the cursor is at column $cursor, not right after the prompt"
+  grep -qE '(^| )icanon( |$)' "$work/modes" && grep -qE '(^| )echo( |$)' "$work/modes" ||
+    fail "the terminal was left without line editing or echo: $(cat "$work/modes")"
 }
 
 case $scenario in
@@ -198,6 +296,137 @@ case $scenario in
     keys Enter
     expect_run 1 expected-banner.txt
     expect_no_error_output
+    ;;
+  screen_problem_box)
+    # On the terminal of an interactive shell: the problem box of beta.u comes up below its open
+    # "Name checking" line, with the header summary in view; the summary box below the same
+    # console text; afterwards the console text is whole and the prompt follows the open line.
+    start_in_shell
+    wait_for_dialog
+    type_text '"alpha.u" "beta.u"'
+    keys Enter
+    wait_for "[X] Error"
+    expect_console_above_box expected-alpha-beta.txt 7
+    keys Enter
+    wait_for "(i) Information"
+    expect_console_above_box expected-alpha-beta.txt 7
+    keys Enter
+    expect_screen_after_run expected-alpha-beta.txt
+    expect_no_error_output
+    ;;
+  screen_summary_box)
+    # The summary box after a file that passed: its success line in view above the box.
+    start_in_shell
+    wait_for_dialog
+    type_text "alpha.u"
+    keys Enter
+    wait_for "Total files scanned:     1"
+    expect_console_above_box expected-alpha.txt 4
+    keys Enter
+    expect_screen_after_run expected-alpha.txt
+    expect_no_error_output
+    ;;
+  screen_io_error)
+    # The "I/O Error" box of a file cut short below its open "Import checking" line; after the
+    # end the prompt follows that line.
+    start_in_shell
+    wait_for_dialog
+    type_text '"alpha.u" "cut.u"'
+    keys Enter
+    wait_for "I/O Error"
+    wait_for "[X] Error"
+    expect_console_above_box expected-alpha-cut.txt 9
+    keys Enter
+    expect_screen_after_run expected-alpha-cut.txt
+    expect_no_error_output
+    ;;
+  screen_cancel)
+    # The dialog cancelled: the banner as written, the prompt on the row after it.
+    start_in_shell
+    wait_for_dialog
+    keys Escape
+    expect_screen_after_run expected-banner.txt
+    expect_no_error_output
+    ;;
+  escape_keys)
+    # Keys whose sequences start with ESC: Home and End in the terminal's other forms, Alt with a
+    # letter and a sequence no terminal description knows. Only Esc alone cancels.
+    start
+    wait_for_dialog
+    wait_for " 2 of 8 "
+    keys End
+    wait_for " 8 of 8 "
+    keys M-x
+    type_text $'\e[99~'
+    tm send-keys -t test -l $'\e[1~'  # Home as tmux sends it; xterm-256color knows only ESC O H
+    wait_for " 1 of 8 "
+    tm send-keys -t test -l $'\e[4~'
+    wait_for " 8 of 8 "
+    keys Home
+    wait_for " 1 of 8 "
+    screen
+    ! grep -qF "File name:     x" "$work/screen" || fail "Alt-x typed an x"
+    keys Escape
+    expect_run 1 expected-banner.txt
+    expect_no_error_output
+    ;;
+  too_small)
+    # At 30x8 the dialog does not fit: the message is said whole in the room there is, and keys
+    # that would act on what cannot be seen do nothing until the terminal is large again.
+    start 30 8
+    wait_for "The terminal is too small"
+    wait_for "for the dialog."
+    keys Down Enter Space F2
+    tm resize-window -t test -x 100 -y 30
+    wait_for_dialog
+    wait_for " 2 of 8 "
+    screen
+    ! grep -qF "marked" "$work/screen" || fail "a key marked a file while the dialog could not be seen"
+    grep -qF "(*) All Package Files (*.*)" "$work/screen" || fail "the filter was switched while too small"
+    keys Escape
+    expect_run 1 expected-banner.txt
+    expect_no_error_output
+    ;;
+  odd_names)
+    # A name that is not valid UTF-8 is shown escaped in the list and the box's caption; CJK
+    # names take two columns a character and leave the size column where it is.
+    CORVANE_LANG=C.UTF-8
+    tm() { LC_ALL=C.UTF-8 tmux -L "$socket" -f /dev/null "$@"; }
+    start 100 30 names
+    wait_for_dialog
+    wait_for '[ ] caf\xe9.u'
+    screen
+    cjk_row=$(grep -F "$(printf '\xe5\x9c\xb0\xe5\x9b\xb3')" "$work/screen") || fail "the CJK name is not listed"
+    [ "$(printf '%s' "$cjk_row" | LC_ALL=C.UTF-8 wc -L)" = 100 ] ||
+      fail "the CJK name's row is not 100 columns wide: $cjk_row"
+    keys Enter
+    wait_for "[X] Error"
+    wait_for 'caf\xe9.u'
+    keys Enter
+    wait_for "(i) Information"
+    keys Enter
+    expect_run 0 expected-odd.txt
+    expect_no_error_output
+    ;;
+  lost_terminal)
+    # The terminal goes away while a problem box is up: the run ends at once with status 1 and a
+    # line on standard error; the box did not count as dismissed, so no summary follows.
+    cat >"$work/run.sh" <<EOF
+cd '$work/files' && env TERM=xterm-256color '$corvane' >'$work/stdout' 2>'$work/stderr'
+echo \$? >'$work/status'
+EOF
+    tm new-session -d -x 100 -y 30 -s test "nohup sh '$work/run.sh' >/dev/null 2>&1"
+    wait_for_dialog
+    type_text '"alpha.u" "beta.u" "gamma.utx"'
+    keys Enter
+    wait_for "[X] Error"
+    tm kill-server
+    wait_for_exit
+    [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status"), expected 1; stderr: $(cat "$work/stderr")"
+    cmp -s "$work/stdout" "$work/expected-alpha-beta.txt" || fail "standard output goes past beta.u's open line"
+    [ "$(wc -l <"$work/stderr")" = 1 ] || fail "standard error is not one line: $(cat "$work/stderr")"
+    grep -q '^corvane: the terminal was lost; the box was not dismissed: \[X\] beta.u: The size of a name' \
+      "$work/stderr" || fail "standard error does not say what happened: $(cat "$work/stderr")"
     ;;
   no_terminal)
     # No controlling terminal at all: the dialog fails with one line on standard error.

@@ -1,0 +1,86 @@
+// The CompactIndex: a signed 32-bit value in 1 to 5 bytes, least significant group first.
+//
+//   byte 1: bit 7 sign, bit 6 "a byte follows", bits 0-5 value bits 0-5
+//   byte 2: bit 7 "a byte follows", bits 0-6 value bits 6-12
+//   byte 3: bit 7 "a byte follows", bits 0-6 value bits 13-19
+//   byte 4: bit 7 "a byte follows", bits 0-6 value bits 20-26
+//   byte 5: always the last; its eight bits are shifted up to bit 27 of a 32-bit word, so bits
+//           0-4 give value bits 27-31 and bits 5-7 fall off the top
+//
+// The value bits form an unsigned magnitude; with the sign set the value is its 32-bit
+// negation, so the sign with magnitude 0 is 0 and a magnitude with bit 31 set is negative even
+// without the sign. Longer forms than needed are accepted (40 00 is 0).
+//
+// A value's length follows from the "a byte follows" flags of its first four bytes alone. The
+// three decoders below all rest on that: one value from five readable bytes without a branch
+// per byte, one value byte by byte where fewer are readable, and the lengths of the values that
+// would start at every byte of a buffer, for walks that only step over values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane::compact_index {
+
+constexpr std::size_t longest = 5;
+
+inline std::uint32_t first_byte_continues(std::uint32_t byte) { return (byte >> 6) & 1u; }
+inline std::uint32_t later_byte_continues(std::uint32_t byte) { return byte >> 7; }
+
+// The signed value of a magnitude, by the sign in the first byte.
+inline std::int32_t signed_value(std::uint32_t first_byte, std::uint32_t magnitude) {
+    return static_cast<std::int32_t>((first_byte & 0x80u) != 0 ? 0u - magnitude : magnitude);
+}
+
+// The length of the value that starts at bytes, of which at least four are readable.
+inline std::size_t length_at(const unsigned char* bytes) {
+    const std::uint32_t second = first_byte_continues(bytes[0]);
+    const std::uint32_t third = second & later_byte_continues(bytes[1]);
+    const std::uint32_t fourth = third & later_byte_continues(bytes[2]);
+    const std::uint32_t fifth = fourth & later_byte_continues(bytes[3]);
+    return 1 + second + third + fourth + fifth;
+}
+
+// The value of known length (1 to 5) that starts at bytes, of which at least five are readable.
+inline std::int32_t value_of_length(const unsigned char* bytes, std::size_t length) {
+    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
+    const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3], b4 = bytes[4];
+    const std::uint32_t magnitude =
+        ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
+    return signed_value(b0, magnitude);
+}
+
+// Decodes the value that starts at bytes, of which at least five are readable, and tells its
+// length. There is no branch per byte: the lengths of the values in a table follow no pattern
+// that a branch predictor could learn.
+inline std::int32_t decode(const unsigned char* bytes, std::size_t& length) {
+    length = length_at(bytes);
+    return value_of_length(bytes, length);
+}
+
+// Decodes one value from bytes that come one at a time: next_byte() returns each (and may
+// throw where none is left). No byte after the value's last is asked for.
+template <typename NextByte>
+std::int32_t decode_byte_by_byte(NextByte next_byte) {
+    const std::uint32_t first = next_byte();
+    std::uint32_t magnitude = first & 0x3Fu;
+    if (first_byte_continues(first) != 0) {
+        int shift = 6;
+        for (int group = 1; group < 4; ++group, shift += 7) {
+            const std::uint32_t byte = next_byte();
+            magnitude |= (byte & 0x7Fu) << shift;
+            if (later_byte_continues(byte) == 0) return signed_value(first, magnitude);
+        }
+        magnitude |= next_byte() << 27;
+    }
+    return signed_value(first, magnitude);
+}
+
+// For each of the n bytes, the length of a value that would start there; known for every byte
+// that has three more after it (the last three are left as they were). One pass that the
+// compiler vectorises.
+inline void note_lengths(const unsigned char* __restrict bytes, unsigned char* __restrict lengths, std::size_t n) {
+    for (std::size_t i = 0; i + 3 < n; ++i) lengths[i] = static_cast<unsigned char>(length_at(bytes + i));
+}
+
+}  // namespace corvane::compact_index

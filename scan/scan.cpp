@@ -393,7 +393,11 @@ int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
         std::fputs(usage_error_text(*error).c_str(), err);
         return 2;
     }
-    if (std::holds_alternative<ShowHelp>(command_line)) return write_whole(usage_text, out, err);
+    if (std::holds_alternative<ShowHelp>(command_line)) {
+        std::string help(usage_text);
+        if (!archives_supported) help += "This build was made without libarchive: it reads no archives.\n";
+        return write_whole(help, out, err);
+    }
     if (std::holds_alternative<ShowVersion>(command_line)) return write_whole(version_text, out, err);
     return scan(std::get<ScanOptions>(command_line), out, err);
 }

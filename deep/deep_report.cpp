@@ -31,14 +31,10 @@ const char* table_phrase(Table table) {
     return "";
 }
 
-// "names", "imports"; also the word for what the table holds.
-const char* entries_word(Table table) {
-    switch (table) {
-    case Table::names: return "names";
-    case Table::imports: return "imports";
-    case Table::exports: return "exports";
-    default: return "entries";
-    }
+// "5020 names", "1 export": what a table holds, so many of them.
+std::string counted_entries(long long count, Table table) {
+    const char* word = table == Table::names ? "name" : table == Table::imports ? "import" : "export";
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
 unsigned long long hex(std::int64_t value) { return static_cast<unsigned long long>(value); }
@@ -87,8 +83,8 @@ void append_what(std::string& out, const Finding& f) {
         append(out, "GenerationCount is 0, at least 1 expected");
         return;
     case Cause::generation_count_differs:
-        append(out, "the last generation has %lld %s, the header %lld", value,
-               f.field == "NameCount" ? "names" : "exports", bound);
+        append(out, "the last generation has %s, the header %lld",
+               counted_entries(value, f.field == "NameCount" ? Table::names : Table::exports).c_str(), bound);
         return;
     case Cause::name_length_not_positive:
         append(out, "name length %lld is not positive", value);
@@ -103,12 +99,12 @@ void append_what(std::string& out, const Finding& f) {
         append(out, "name of %lld characters, more than %lld", value, bound);
         return;
     case Cause::name_index_outside:
-        append(out, "name index %lld outside the name table (%lld names)", value, bound);
+        append(out, "name index %lld outside the name table (%s)", value, counted_entries(bound, Table::names).c_str());
         return;
     case Cause::object_index_outside:
-        append(out, "object reference %lld outside %s (%lld %s)", value,
-               table_phrase(value < 0 ? Table::imports : Table::exports), bound,
-               entries_word(value < 0 ? Table::imports : Table::exports));
+        append(out, "object reference %lld outside %s (%s)", value,
+               table_phrase(value < 0 ? Table::imports : Table::exports),
+               counted_entries(bound, value < 0 ? Table::imports : Table::exports).c_str());
         return;
     case Cause::class_import_not_class:
         append(out, "class reference %lld is imports[%lld], whose ClassName is not \"Class\"", value, -value - 1);

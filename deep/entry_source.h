@@ -17,11 +17,6 @@ namespace corvane::deep {
 // The longest CompactIndex.
 constexpr std::size_t longest_compact_index = compact_index::longest;
 
-// The value of a CompactIndex whose length is known, at least five bytes readable.
-inline std::int32_t compact_value_of_length(const unsigned char* bytes, std::size_t length) {
-    return compact_index::value_of_length(bytes, length);
-}
-
 // Fields from the stream's buffer, which is known to hold the whole entry. The buffer also tells
 // the length of a value starting at each byte, so that finding the next field waits on one
 // look-up rather than on decoding the value before it.
@@ -33,7 +28,7 @@ public:
     std::int64_t position() const { return start_ + static_cast<std::int64_t>(at_); }
     bool compact(std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        value = compact_value_of_length(bytes_ + at_, length);
+        value = compact_index::value_of_length(bytes_ + at_, length);
         at_ += length;
         return true;
     }
@@ -46,7 +41,7 @@ public:
     // since whether an entry has it follows no pattern.
     bool optional_compact(bool present, std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        const std::int32_t decoded = compact_value_of_length(bytes_ + at_, length);
+        const std::int32_t decoded = compact_index::value_of_length(bytes_ + at_, length);
         value = present ? decoded : 0;
         at_ += present ? length : 0;
         return true;

@@ -36,7 +36,7 @@ public:
                                                                  settings_.max_entry_size);
                 walk(inner, entry_path, depth - 1);
             } else {
-                deliver_(check_memory(entry_path, std::get<EntryBytes>(content).bytes, settings_.keep_console));
+                deliver_(check_memory(entry_path, std::get<EntryBytes>(content).bytes, settings_.file));
             }
         }
         if (const std::optional<ArchiveFailure>& failure = reader.failure()) {

@@ -13,7 +13,7 @@ namespace corvane::scan {
 
 struct ArchiveCheckSettings {
     std::uint64_t max_entry_size = default_max_entry_size;
-    bool keep_console = false;
+    FileCheckOptions file;  // for each entry
     // Which entries are checked, by their paths inside the archive; all of them without one.
     const NameFilter* filter = nullptr;
 };

@@ -3,34 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
+#include "scan/platform.h"
 
 namespace corvane::scan {
 
 namespace {
-
-// Read-only, and without waiting: a FIFO named on the command line reads as empty rather than
-// holding up the scan.
-std::FILE* open_read_only(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    std::FILE* file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        const int error_number = errno;
-        close(descriptor);
-        errno = error_number;
-        return nullptr;
-    }
-    // The package stream buffers on its own.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-}
 
 // After the check met the end of the file: whether the file is shorter than a package header and
 // its first bytes differ from the signature (a short text file, say): no package cut short. A
@@ -45,16 +27,39 @@ bool short_of_a_header_without_signature(PackageStream& stream) {
     return false;
 }
 
+// After the check: the file's size and version, and the deep reading when it is asked for. A
+// failure to read what the file's size promised is an I/O error of a file that passed.
+void read_beyond_the_check(PackageStream& stream, const FileCheckOptions& options, FileResult& result) {
+    try {
+        result.size = stream.size();
+        if (!result.size) return;
+        result.version = deep::read_package_version(stream, *result.size);
+        if (!options.deep) return;
+        result.deep = deep::read_package_deeply(stream, *result.size);
+        if (result.deep && result.deep->findings.size() > options.findings_kept) {
+            result.deep->findings.resize(options.findings_kept);
+            result.deep->findings.shrink_to_fit();
+        }
+    } catch (const IoFailure& failure) {
+        result.deep.reset();
+        if (result.verdict == Verdict::passed) {
+            result.verdict = failure.end_of_file() ? Verdict::cut_short : Verdict::unreadable;
+            result.text = failure.description();
+        }
+    }
+}
+
 // Checks the package that the stream made by open_stream reads.
 template <typename OpenStream>
-FileResult check_stream(const std::string& path, OpenStream open_stream, bool keep_console) {
+FileResult check_stream(const std::string& path, OpenStream open_stream, const FileCheckOptions& options) {
     FileResult result{path, Verdict::passed, {}, {}};
-    StringConsole console(keep_console ? &result.console : nullptr);
+    StringConsole console(options.keep_console ? &result.console : nullptr);
     try {
         PackageStream stream = open_stream();
         const CheckVerdict verdict = judge_package(stream, console);
         if (verdict.outcome == CheckVerdict::Outcome::problem) {
             result.verdict = Verdict::problem;
+            result.code = verdict.problem;
             result.text = problem_text(verdict.problem);
         } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
             result.text = verdict.failure->description();
@@ -62,11 +67,13 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, bool ke
                 result.verdict = Verdict::unreadable;
             } else if (short_of_a_header_without_signature(stream)) {
                 result.verdict = Verdict::problem;
+                result.code = problem::incorrect_signature;
                 result.text = problem_text(problem::incorrect_signature);
             } else {
                 result.verdict = Verdict::cut_short;
             }
         }
+        read_beyond_the_check(stream, options, result);
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;
         result.text = failure.what();
@@ -84,18 +91,19 @@ FileResult unreadable_file(const std::string& path, const std::string& reason) {
     return {path, Verdict::unreadable, reason, {}};
 }
 
-FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget) {
+FileResult check_file(const std::string& path, const FileCheckOptions& options, DescriptorBudget* budget) {
     std::FILE* file = nullptr;
-    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
+    if (!open_within(budget, [&] { return (file = open_package_file(path)) != nullptr; }))
         return unreadable_file(path, IoFailure::from_error_number(errno).description());
     const BudgetPlace place(budget);
-    FileResult result = check_stream(path, [&] { return PackageStream(file); }, keep_console);
+    FileResult result = check_stream(path, [&] { return PackageStream(file); }, options);
     std::fclose(file);
     return result;
 }
 
-FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console) {
-    return check_stream(path, [&] { return PackageStream(bytes); }, keep_console);
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes,
+                        const FileCheckOptions& options) {
+    return check_stream(path, [&] { return PackageStream(bytes); }, options);
 }
 
 }  // namespace corvane::scan

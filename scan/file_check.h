@@ -1,9 +1,14 @@
 // Checks one file with the package check and turns its verdict into the scanner's.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "checker/package_check.h"
+#include "deep/deep_reading.h"
 #include "scan/descriptor_budget.h"
 
 namespace corvane::scan {
@@ -17,17 +22,32 @@ struct FileResult {
     Verdict verdict = Verdict::passed;
     std::string text;     // the problem box's text, or the "I/O Error" box's text
     std::string console;  // what corvane writes for the file, when it was asked for
+    ProblemCode code = 0;                          // the problem's code, for a problem
+    std::optional<std::uint64_t> size{};           // the file's size, once it was opened
+    std::optional<deep::PackageVersion> version{}; // for a file that starts with the signature
+    std::optional<deep::DeepReport> deep{};        // the deep reading, when asked for, of such a file
+
+    // With the deep reading: findings that are faults.
+    bool has_findings() const { return deep && deep->fault_count() > 0; }
+};
+
+// What a check gives beside its verdict.
+struct FileCheckOptions {
+    bool keep_console = false;
+    bool deep = false;
+    // The deep reading's findings kept for the report; the others are only counted.
+    std::size_t findings_kept = deep::kept_findings;
 };
 
 // Opens the file read-only, checks it and closes it. Safe to call from several threads at once.
 // The open takes a place of the budget, when one is given, and waits for room rather than fail
 // for lack of descriptors. A file shorter than the package header whose first bytes are not the
 // signature is "Incorrect signature (not a real package)", not a file cut short.
-FileResult check_file(const std::string& path, bool keep_console, DescriptorBudget* budget = nullptr);
+FileResult check_file(const std::string& path, const FileCheckOptions& options, DescriptorBudget* budget = nullptr);
 
 // Checks a package held in memory (an archive's entry) in the same way; path is what its
 // verdict shows.
-FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, bool keep_console);
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, const FileCheckOptions& options);
 
 // A file whose content could not be read as what it claims to be (a damaged archive or entry):
 // "I/O Error: <reason>", counted with the problems, as a package cut short is.

@@ -1,6 +1,10 @@
 #include "scan/report.h"
 
-#include "common/printable_text.h"
+#include <algorithm>
+
+#include "deep/deep_report.h"
+#include "scan/json_lines.h"
+#include "scan/platform.h"
 
 namespace corvane::scan {
 
@@ -32,8 +36,10 @@ std::string summary_text(const Tally& tally) {
     std::string text = counted(tally.files_checked(), "file", "files");
     text += " checked, " + std::to_string(tally.passed) + " passed, " + std::to_string(tally.problems) +
             " with problems, " + std::to_string(tally.unreadable) + " unreadable";
+    if (tally.with_findings) text += ", " + std::to_string(*tally.with_findings) + " with findings";
     if (tally.unlisted_directories > 0)
         text += "; " + counted(tally.unlisted_directories, "directory", "directories") + " could not be listed";
+    if (tally.interrupted) text += "; interrupted";
     text += '\n';
     const SkipCounts& skipped = tally.skipped;
     std::string skips;
@@ -47,15 +53,32 @@ std::string summary_text(const Tally& tally) {
     return text;
 }
 
+std::optional<std::string> later_generation_note(const FileResult& result) {
+    if (result.verdict == Verdict::passed || !result.version ||
+        result.version->file_version < deep::later_generation_version)
+        return std::nullopt;
+    return "file version " + std::to_string(result.version->file_version) +
+           ": a later engine generation, which this check does not read";
+}
+
+std::optional<std::string> base_layout_note(const FileResult& result) {
+    if (!result.has_findings() || !result.deep->read_as_base_layout()) return std::nullopt;
+    return "licensee version " + std::to_string(result.deep->licensee) + ": read as the base layout";
+}
+
+bool Report::shown(const FileResult& result) const {
+    return !(options_.quiet && result.verdict == Verdict::passed && !result.has_findings());
+}
+
 void Report::add(const ScanItem& item, const FileResult& result) {
-    count(item, result.verdict);
-    if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
+    count(item, result);
+    if (shown(result)) print(result);
     if (progress_ != nullptr) progress_->advance(item.size);
 }
 
 void Report::add_entry(const FileResult& result) {
-    count(ScanItem{}, result.verdict);
-    if (!(options_.quiet && result.verdict == Verdict::passed)) print(result);
+    count(ScanItem{}, result);
+    if (shown(result)) print(result);
 }
 
 void Report::archive_done(const ScanItem& item, std::uint64_t entries_excluded) {
@@ -63,19 +86,22 @@ void Report::archive_done(const ScanItem& item, std::uint64_t entries_excluded) 
     if (progress_ != nullptr) progress_->advance(item.size);
 }
 
-void Report::print_summary(const SkipCounts& skipped) {
+void Report::print_summary(const SkipCounts& skipped, bool interrupted) {
     if (progress_ != nullptr) progress_->finish();
     tally_.skipped = skipped;
+    tally_.interrupted = interrupted;
     tally_.skipped.excluded += entries_excluded_;
-    put(summary_text(tally_));
+    put(options_.format == OutputFormat::json ? json_summary(tally_) : summary_text(tally_));
 }
 
-void Report::count(const ScanItem& item, Verdict verdict) {
+void Report::count(const ScanItem& item, const FileResult& result) {
+    if (options_.deep && !tally_.with_findings) tally_.with_findings = 0;
     if (item.directory) {
         ++tally_.unlisted_directories;
         return;
     }
-    switch (verdict) {
+    if (result.has_findings()) ++*tally_.with_findings;
+    switch (result.verdict) {
     case Verdict::passed: ++tally_.passed; break;
     case Verdict::problem:
     case Verdict::cut_short: ++tally_.problems; break;
@@ -83,37 +109,67 @@ void Report::count(const ScanItem& item, Verdict verdict) {
     }
 }
 
-std::string Report::verdict_line(const FileResult& result) const {
-    std::string line = printable_text(result.path);
+namespace {
+
+std::string findings_count_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " finding" : " findings");
+}
+
+// "PATH: OK", "PATH: <problem>", "PATH: I/O Error: <reason>", with the note of a later engine
+// generation, and with the deep reading "PATH: 3 findings" or "PATH: <problem>; 3 findings".
+std::string verdict_line(const FileResult& result, bool colour) {
+    std::string line = printable_path(result.path);
     line += ": ";
-    const auto coloured = [&](std::string_view colour, std::string_view text) {
-        if (colour_) line += colour;
+    const auto coloured = [&](std::string_view code, std::string_view text) {
+        if (colour) line += code;
         line += text;
-        if (colour_) line += colour_off;
+        if (colour) line += colour_off;
     };
+    const bool findings = result.has_findings();
     switch (result.verdict) {
-    case Verdict::passed: coloured(green, "OK"); break;
+    case Verdict::passed:
+        if (findings)
+            coloured(red, findings_count_text(result.deep->fault_count()));
+        else
+            coloured(green, "OK");
+        break;
     case Verdict::problem: coloured(red, result.text); break;
     case Verdict::cut_short:
     case Verdict::unreadable: coloured(yellow, "I/O Error: " + result.text); break;
     }
+    if (const std::optional<std::string> note = later_generation_note(result)) line += " (" + *note + ")";
+    if (findings && result.verdict != Verdict::passed) line += "; " + findings_count_text(result.deep->fault_count());
+    if (const std::optional<std::string> note = base_layout_note(result)) line += " (" + *note + ")";
     line += '\n';
     return line;
 }
 
+}  // namespace
+
+std::string verdict_text(const FileResult& result, bool colour) {
+    std::string text = verdict_line(result, colour);
+    if (!result.deep) return text;
+    const deep::DeepReport& report = *result.deep;
+    const std::size_t shown = std::min(report.findings.size(), findings_shown_in_text);
+    for (std::size_t i = 0; i < shown; ++i) text += deep::finding_text(report.findings[i]) + '\n';
+    if (report.finding_count > shown) text += "  ... and " + std::to_string(report.finding_count - shown) + " more\n";
+    return text;
+}
+
 void Report::print(const FileResult& result) {
     if (progress_ != nullptr) progress_->clear_for_output();
-    if (options_.console && !result.console.empty()) {
+    // JSON carries the console text inside the file's object.
+    if (options_.console && options_.format == OutputFormat::text && !result.console.empty()) {
         put(result.console);
         if (result.console.back() != '\n') put("\n");
     }
-    put(verdict_line(result));
+    put(options_.format == OutputFormat::json ? json_line(result, options_.deep) : verdict_text(result, colour_));
     if (progress_ != nullptr) std::fflush(out_);
 }
 
 int exit_status(const Tally& tally) {
     if (tally.unreadable > 0 || tally.unlisted_directories > 0) return 2;
-    return tally.problems > 0 ? 1 : 0;
+    return tally.problems > 0 || tally.with_findings.value_or(0) > 0 ? 1 : 0;
 }
 
 }  // namespace corvane::scan

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,21 +17,36 @@ namespace corvane::scan {
 // The counts of a scan.
 struct Tally {
     std::uint64_t passed = 0, problems = 0, unreadable = 0;
+    std::optional<std::uint64_t> with_findings;  // files with findings, when the deep reading ran
     std::uint64_t unlisted_directories = 0;  // directories that could not be listed
     SkipCounts skipped;
+    bool interrupted = false;  // ended early by a signal: what was checked until then
 
     std::uint64_t files_checked() const { return passed + problems + unreadable; }
     bool operator==(const Tally&) const = default;
 };
 
-// "12 files checked, 4 passed, 5 with problems, 3 unreadable", then what could not be listed
-// ("; 1 directory could not be listed"), and a second line for what was skipped on purpose
+// "12 files checked, 4 passed, 5 with problems, 3 unreadable" (", 2 with findings" with the deep
+// reading), then what could not be listed ("; 1 directory could not be listed") and that the
+// scan was interrupted ("; interrupted"), and a second line for what was skipped on purpose
 // ("skipped: 2 duplicates, 1 link to a directory"), when anything was.
 std::string summary_text(const Tally& tally);
 
-// 0 when every file passed, 1 when some package has a problem (or is cut short), 2 when some
-// path could not be read at all.
+// 0 when every file passed, 1 when some package has a problem (or is cut short) or findings, 2
+// when some path could not be read at all.
 int exit_status(const Tally& tally);
+
+// The findings of one file that its text shows; a line tells how many more there were.
+constexpr std::size_t findings_shown_in_text = 100;
+
+// Why the verdict of a file of a later engine generation reads as it does: "file version 868: a
+// later engine generation, which this check does not read", when its verdict is not OK.
+std::optional<std::string> later_generation_note(const FileResult& result);
+// "licensee version 29: read as the base layout", for a licensee's package with findings.
+std::optional<std::string> base_layout_note(const FileResult& result);
+
+// The text of one file: its verdict line, then its findings, each line ending in a line end.
+std::string verdict_text(const FileResult& result, bool colour);
 
 class Report {
 public:
@@ -43,13 +59,14 @@ public:
     // the number of its entries that the filters left out.
     void add_entry(const FileResult& result);
     void archive_done(const ScanItem& item, std::uint64_t entries_excluded);
-    void print_summary(const SkipCounts& skipped);
+    // Interrupted by a signal, the summary says so.
+    void print_summary(const SkipCounts& skipped, bool interrupted);
     const Tally& tally() const { return tally_; }
 
 private:
-    void count(const ScanItem& item, Verdict verdict);
+    void count(const ScanItem& item, const FileResult& result);
     void print(const FileResult& result);
-    std::string verdict_line(const FileResult& result) const;
+    bool shown(const FileResult& result) const;
     void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
     std::FILE* out_;

@@ -1,14 +1,17 @@
 #include "scan/scan.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "scan/archive_check.h"
@@ -28,7 +31,7 @@ namespace {
 
 // How the items are checked: plain files, and archives.
 struct CheckSettings {
-    bool keep_console = false;
+    FileCheckOptions file;
     bool walked_archives = false;  // open archives met in directories, not only named ones
     ArchiveCheckSettings archive;
 };
@@ -46,19 +49,19 @@ std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& 
     return check_archive(path, settings.archive, deliver);
 }
 
-FileResult result_of(const ScanItem& item, DescriptorBudget& budget, bool keep_console) {
+FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const FileCheckOptions& options) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_file(item.path, keep_console, &budget);
+    return check_file(item.path, options, &budget);
 }
 
 void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
     ScanItem item;
     const std::function<void(FileResult)> deliver = [&](FileResult result) { report.add_entry(result); };
-    while (walker.next(item)) {
+    while (!interrupting_signal() && walker.next(item)) {
         if (read_as_archive(item, settings)) {
             report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
         } else {
-            report.add(item, result_of(item, budget, settings.keep_console));
+            report.add(item, result_of(item, budget, settings.file));
         }
     }
 }
@@ -71,19 +74,30 @@ constexpr std::size_t window_per_job = 16;
 // An archive's verdicts wait in its slot until they are printed; its worker waits when this many
 // are waiting, so that memory does not grow with the number of entries either.
 constexpr std::size_t verdicts_waiting_per_slot = 64;
+// How often a thread that waits looks whether the scan was interrupted.
+constexpr auto interrupt_poll_interval = std::chrono::milliseconds(50);
 
 class ParallelScan {
 public:
+    // Starts as many of the jobs' threads as the system allows, perhaps none (see started()).
     ParallelScan(int jobs, DescriptorBudget& budget, const CheckSettings& settings)
         : settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
-        for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
+        try {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(jobs); ++i) workers_.emplace_back([this, i] { work(i); });
+        } catch (const std::system_error&) {
+            // A process or memory limit: the threads already started do the work, but only half
+            // of them, so that the stacks of the others leave memory for the checks.
+            retire_all_but((workers_.size() + 1) / 2);
+        }
     }
 
     ~ParallelScan() {
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
+            queue_.clear();  // after an interruption, what nobody has started stays unchecked
         }
+        room_ready_.notify_all();
         work_ready_.notify_all();
         for (std::thread& worker : workers_) worker.join();
     }
@@ -91,11 +105,15 @@ public:
     ParallelScan(const ParallelScan&) = delete;
     ParallelScan& operator=(const ParallelScan&) = delete;
 
+    std::size_t started() const { return workers_.size(); }
+
+    // Checks the files with the threads started (at least one), printing in order, until the
+    // walk is over or the scan is interrupted.
     void run(FileWalker& walker, Report& report) {
         std::uint64_t found = 0, printed = 0;
         bool walking = true;
-        for (;;) {
-            while (walking && found - printed < slots_.size()) {
+        while (!interrupting_signal()) {
+            while (walking && found - printed < slots_.size() && !interrupting_signal()) {
                 ScanItem item;
                 walking = walker.next(item);
                 if (walking) hand_out(found++, std::move(item));
@@ -106,7 +124,7 @@ public:
                 print_entries_of(slot, report);
             } else {
                 std::unique_lock lock(mutex_);
-                result_ready_.wait(lock, [&] { return slot.done; });
+                if (!wait_while_running(lock, [&] { return slot.done; })) return;
                 lock.unlock();
                 report.add(slot.item, slot.results.front());
             }
@@ -125,13 +143,23 @@ private:
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
 
+    // Waits for a result until the condition holds (true) or the scan is interrupted (false).
+    template <typename Condition>
+    bool wait_while_running(std::unique_lock<std::mutex>& lock, Condition condition) {
+        while (!condition()) {
+            if (interrupting_signal()) return false;
+            result_ready_.wait_for(lock, interrupt_poll_interval);
+        }
+        return true;
+    }
+
     // Prints an archive's verdicts as its worker delivers them, until it is done with it.
     void print_entries_of(Slot& slot, Report& report) {
         for (bool done = false; !done;) {
             std::deque<FileResult> ready;
             {
                 std::unique_lock lock(mutex_);
-                result_ready_.wait(lock, [&] { return slot.done || !slot.results.empty(); });
+                if (!wait_while_running(lock, [&] { return slot.done || !slot.results.empty(); })) return;
                 ready.swap(slot.results);
                 done = slot.done;
             }
@@ -158,15 +186,26 @@ private:
         }
     }
 
-    void work() {
+    // Ends the workers past the first ones and frees their stacks.
+    void retire_all_but(std::size_t kept) {
+        {
+            std::lock_guard lock(mutex_);
+            active_workers_ = kept;
+        }
+        work_ready_.notify_all();
+        for (std::size_t i = kept; i < workers_.size(); ++i) workers_[i].join();
+        workers_.resize(kept);
+    }
+
+    void work(std::size_t index) {
         for (;;) {
             std::uint64_t number = 0;
             std::string path;
             bool archive = false;
             {
                 std::unique_lock lock(mutex_);
-                work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-                if (queue_.empty()) return;
+                work_ready_.wait(lock, [&] { return closing_ || index >= active_workers_ || !queue_.empty(); });
+                if (index >= active_workers_ || queue_.empty() || interrupting_signal()) return;
                 number = queue_.front();
                 queue_.pop_front();
                 path = slot_of(number).item.path;
@@ -181,7 +220,7 @@ private:
                 slot.entries_excluded = excluded;
                 slot.done = true;
             } else {
-                FileResult result = check_file(path, settings_.keep_console, &budget_);
+                FileResult result = check_file(path, settings_.file, &budget_);
                 std::lock_guard lock(mutex_);
                 slot.results.push_back(std::move(result));
                 slot.done = true;
@@ -194,7 +233,11 @@ private:
     void deliver(Slot& slot, FileResult result) {
         {
             std::unique_lock lock(mutex_);
-            room_ready_.wait(lock, [&] { return slot.results.size() < verdicts_waiting_per_slot; });
+            // After an interruption nobody prints: the archive's remaining verdicts are dropped.
+            while (slot.results.size() >= verdicts_waiting_per_slot) {
+                if (interrupting_signal()) return;
+                room_ready_.wait_for(lock, interrupt_poll_interval);
+            }
             slot.results.push_back(std::move(result));
         }
         result_ready_.notify_one();
@@ -205,6 +248,7 @@ private:
     std::vector<Slot> slots_;
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
+    std::size_t active_workers_ = SIZE_MAX;
     std::mutex mutex_;
     std::condition_variable work_ready_, result_ready_, room_ready_;
     std::vector<std::thread> workers_;
@@ -239,7 +283,9 @@ struct ListOfPaths {
 
 std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, const ScanOptions& options,
                                                 const NameFilter& filter, DescriptorBudget& budget) {
-    if (!is_terminal(err)) return nullptr;
+    // Verdicts that go into a pipe may reach the same terminal at any moment, in the middle of
+    // the line; on the terminal itself the line is taken away before each of them.
+    if (!is_terminal(err) || is_pipe(out)) return nullptr;
     // A walk of its own first, so that the line can tell how much there is; a list of paths
     // can be read only once, so with one the line tells what was done, not of how much.
     std::optional<std::uint64_t> files, bytes;
@@ -248,7 +294,7 @@ std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, 
         PathList roots(options.paths, nullptr, '\n');
         FileWalker counter(roots, filter, &budget);
         ScanItem item;
-        while (counter.next(item)) {
+        while (!interrupting_signal() && counter.next(item)) {
             ++*files;
             *bytes += item.size;
         }
@@ -271,6 +317,28 @@ void say(std::FILE* err, const std::string& text) {
     std::fprintf(err, "%s: %s\n", program_name.data(), text.c_str());
 }
 
+// Says in one line why the output could not be written, when it could not.
+bool output_written(std::FILE* out, std::FILE* err) {
+    errno = 0;
+    if (std::fflush(out) == 0 && !std::ferror(out)) return true;
+    say(err, std::string("cannot write the output: ") + std::strerror(errno != 0 ? errno : EIO));
+    return false;
+}
+
+// The help or the version: 0 when it was written, 2 (with a line that says why) when not.
+int write_whole(std::string_view text, std::FILE* out, std::FILE* err) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    return output_written(out, err) ? 0 : 2;
+}
+
+void say_threads_started(std::FILE* err, std::size_t started, int jobs) {
+    if (started == 0) {
+        say(err, "could not start any thread of the " + std::to_string(jobs) + " asked for; checking in the main thread");
+    } else {
+        say(err, "could start only " + std::to_string(started) + " of " + std::to_string(jobs) + " threads; checking with those");
+    }
+}
+
 int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     const ListOfPaths list(options);
     if (list.open_error != 0) {
@@ -281,11 +349,15 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     // Inside an archive, an archive is opened unless excluded, as in a walk with --archives.
     const NameFilter entry_filter(options.includes, options.excludes, true);
     CheckSettings settings;
-    settings.keep_console = options.console;
+    settings.file.keep_console = options.console;
+    settings.file.deep = options.deep;
+    // Text shows the first findings of a file, JSON many more: only those are kept.
+    settings.file.findings_kept = options.format == OutputFormat::json ? deep::kept_findings : findings_shown_in_text;
     settings.walked_archives = options.archives;
     settings.archive.max_entry_size = options.max_entry_size;
-    settings.archive.keep_console = options.console;
+    settings.archive.file = settings.file;
     if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
+    stop_on_interrupt();  // also while the progress line counts what there is
     DescriptorBudget budget(descriptors_for_scan());
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
     Report report(out, options, colours_for(options, out), progress.get());
@@ -294,19 +366,22 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     if (options.jobs == 1) {
         scan_in_this_thread(walker, report, budget, settings);
     } else {
-        ParallelScan(options.jobs, budget, settings).run(walker, report);
+        ParallelScan parallel(options.jobs, budget, settings);
+        if (parallel.started() < static_cast<std::size_t>(options.jobs)) say_threads_started(err, parallel.started(), options.jobs);
+        if (parallel.started() > 0) {
+            parallel.run(walker, report);
+        } else {
+            scan_in_this_thread(walker, report, budget, settings);
+        }
     }
-    report.print_summary(walker.skipped());
-    int status = exit_status(report.tally());
+    const int signal = interrupting_signal();
+    report.print_summary(walker.skipped(), signal != 0);
+    int status = signal != 0 ? 128 + signal : exit_status(report.tally());
     if (roots.list_error() != 0) {
         say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
         status = 2;
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        say(err, std::string("cannot write the output: ") + std::strerror(errno));
-        return 2;
-    }
-    return status;
+    return output_written(out, err) ? status : 2;
 }
 
 }  // namespace
@@ -319,13 +394,11 @@ int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FIL
         return 2;
     }
     if (std::holds_alternative<ShowHelp>(command_line)) {
-        std::fwrite(usage_text.data(), 1, usage_text.size(), out);
-        return std::fflush(out) == 0 ? 0 : 2;
+        std::string help(usage_text);
+        if (!archives_supported) help += "This build was made without libarchive: it reads no archives.\n";
+        return write_whole(help, out, err);
     }
-    if (std::holds_alternative<ShowVersion>(command_line)) {
-        std::fwrite(version_text.data(), 1, version_text.size(), out);
-        return std::fflush(out) == 0 ? 0 : 2;
-    }
+    if (std::holds_alternative<ShowVersion>(command_line)) return write_whole(version_text, out, err);
     return scan(std::get<ScanOptions>(command_line), out, err);
 }
 

@@ -30,18 +30,26 @@ const std::string_view usage_text =
     "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
     "      --color[=WHEN]      colour the verdicts: auto (on a terminal, unless NO_COLOR is\n"
     "                          set), always (the default of a bare --color) or never\n"
+    "      --deep              read every package's tables the way the engine does, after\n"
+    "                          the check, and list every fault found, each with its place\n"
+    "      --format=FORMAT     text (the default), or json: one JSON object per file per line,\n"
+    "                          then one for the summary\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
     "One verdict line per file: 'PATH: OK', 'PATH: <problem>' or 'PATH: I/O Error: <reason>',\n"
     "then a summary line, and a line for what was skipped on purpose (duplicates, links to\n"
     "directories, broken links, link loops, special files, files excluded by name).\n"
+    "With --deep a file with findings gets 'PATH: N findings' (after the verdict's text when\n"
+    "it was not OK), then one indented line per finding, at most 100.\n"
     "\n"
     "Exit status:\n"
     "  0  every file passed\n"
-    "  1  some package has a problem, or is cut short ('I/O Error: Unexpected end of file')\n"
+    "  1  some package has a problem, or is cut short ('I/O Error: Unexpected end of file'),\n"
+    "     or, with --deep, has findings\n"
     "  2  some path could not be read at all (missing, permission, device error), the command\n"
     "     line is wrong, or the output cannot be written\n"
+    "  130, 143  stopped by SIGINT or SIGTERM, after the summary of what was checked\n"
     "\n"
     "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
     "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"
@@ -67,6 +75,8 @@ enum OptionCode : int {
     option_version,
     option_archives,
     option_max_entry_size,
+    option_deep,
+    option_format,
 };
 
 const struct option long_options[] = {
@@ -82,6 +92,8 @@ const struct option long_options[] = {
     {"version", no_argument, nullptr, option_version},
     {"archives", no_argument, nullptr, option_archives},
     {"max-entry-size", required_argument, nullptr, option_max_entry_size},
+    {"deep", no_argument, nullptr, option_deep},
+    {"format", required_argument, nullptr, option_format},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -139,6 +151,12 @@ std::optional<ColourChoice> parse_colour(const char* value) {
     if (text == "auto") return ColourChoice::automatic;
     if (text == "always") return ColourChoice::always;
     if (text == "never") return ColourChoice::never;
+    return std::nullopt;
+}
+
+std::optional<OutputFormat> parse_format(std::string_view text) {
+    if (text == "text") return OutputFormat::text;
+    if (text == "json") return OutputFormat::json;
     return std::nullopt;
 }
 
@@ -203,6 +221,14 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
             options.max_entry_size = *size;
         } else {
             return UsageError{"invalid entry size '" + std::string(value) + "' (bytes, or a number with K, M or G)"};
+        }
+        break;
+    case option_deep: options.deep = true; break;
+    case option_format:
+        if (const std::optional<OutputFormat> format = parse_format(value)) {
+            options.format = *format;
+        } else {
+            return UsageError{"invalid argument '" + std::string(value) + "' for '--format' (text or json)"};
         }
         break;
     }

@@ -20,6 +20,7 @@ extern const std::string_view usage_text;
 constexpr int most_jobs = 1024;
 
 enum class ColourChoice { automatic, always, never };
+enum class OutputFormat { text, json };
 
 struct ScanOptions {
     int jobs = 1;
@@ -32,6 +33,8 @@ struct ScanOptions {
     bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
     std::vector<std::string> includes, excludes;
     ColourChoice colour = ColourChoice::automatic;
+    bool deep = false;  // the deep reading of every package, after the check
+    OutputFormat format = OutputFormat::text;
 };
 
 struct ShowHelp {};

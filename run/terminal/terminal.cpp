@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -154,9 +155,24 @@ KeyPress key_after_escape() {
     return {Key::other};
 }
 
+void note_hang_up(int) {}
+
+// A hang-up is how a terminal that went away says so. It must not end the process as it would
+// by default, but reach the screen as the failed read that it causes, so that the run ends with
+// status 1 and a word on standard error. A hang-up that is ignored (nohup) stays ignored.
+void catch_hang_up() {
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction noted {};
+    noted.sa_handler = note_hang_up;
+    sigemptyset(&noted.sa_mask);
+    sigaction(SIGHUP, &noted, nullptr);
+}
+
 }  // namespace
 
 std::string Terminal::start() {
+    catch_hang_up();
     device_ = std::fopen("/dev/tty", "r+");
     if (device_ == nullptr) return std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
     // The character set of the user's locale, for names and lines; the rest of the locale is

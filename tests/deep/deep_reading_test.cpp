@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deep/deep_reading.h"
+#include "tests/deep/deep_fixtures.h"
 #include "fixtures/package_builder.h"
 #include "tests/temp_dir.h"
 
@@ -18,9 +19,15 @@ using fixtures::compact_index;
 using fixtures::ExportObject;
 using fixtures::ImportObject;
 using fixtures::PackageBuilder;
+using testing::add_exports;
+using testing::add_imports;
+using testing::add_names;
+using testing::sound_package;
+using testing::with_export;
+using testing::with_import;
 
 std::optional<DeepReport> read_deeply(const Bytes& content) {
-    testing::TempDir dir;
+    corvane::testing::TempDir dir;
     const std::string path = dir.write("pkg.u", content);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
@@ -37,40 +44,6 @@ std::string text_of(const DeepReport& report) {
     std::string text;
     for (const Finding& finding : report.findings) text += finding_text(finding) + "\n";
     return text;
-}
-
-// Names 0 to 6; import 0 is the package Engine, import 1 the class Engine.Texture; export 0 is
-// a texture, export 1 a class, export 2 an object of that class inside export 0.
-enum Name : std::int32_t { core, engine, class_name, package, texture, my_texture, my_class };
-
-PackageBuilder& add_names(PackageBuilder& builder) {
-    return builder.name("Core").name("Engine").name("Class").name("Package").name("Texture").name("MyTexture").name(
-        "MyClass");
-}
-
-PackageBuilder& add_imports(PackageBuilder& builder) {
-    return builder.import_object({.class_package = core, .class_name = package, .package = 0, .object_name = engine})
-        .import_object({.class_package = core, .class_name = class_name, .package = -1, .object_name = texture});
-}
-
-PackageBuilder& add_exports(PackageBuilder& builder) {
-    return builder.export_object({.class_ref = -2, .object_name = my_texture, .serial_size = 16})
-        .export_object({.class_ref = 0, .super_ref = 0, .object_name = my_class, .serial_size = 8})
-        .export_object({.class_ref = 2, .package = 1, .object_name = texture, .serial_size = 4});
-}
-
-// A package that the engine would load, in the layout of this version field.
-PackageBuilder sound_package(std::uint32_t version) {
-    PackageBuilder builder;
-    builder.version(version);
-    if ((version & 0xFFFFu) > 67)
-        builder.current_generation();
-    else
-        builder.heritage_entries(1);
-    add_names(builder);
-    add_exports(builder);
-    add_imports(builder);
-    return builder;
 }
 
 struct SoundCase {
@@ -113,18 +86,6 @@ TEST_P(Findings, AreReportedWithTheirPlaceValueAndBound) {
     ASSERT_TRUE(report);
     EXPECT_EQ(text_of(*report), GetParam().text);
     EXPECT_EQ(report->finding_count, report->findings.size());
-}
-
-Bytes with_export(std::uint32_t version, const ExportObject& extra) {
-    PackageBuilder builder = sound_package(version);
-    builder.export_object(extra);
-    return builder.build();
-}
-
-Bytes with_import(std::uint32_t version, const ImportObject& extra) {
-    PackageBuilder builder = sound_package(version);
-    builder.import_object(extra);
-    return builder.build();
 }
 
 const FindingCase finding_cases[] = {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <pty.h>
 #include <stdexcept>
+#include <csignal>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -40,6 +42,16 @@ int temporary_file() {
     return descriptor;
 }
 
+// Waits until the pipe holds this much (or ten seconds), then sends the signal.
+void signal_when_pipe_holds(pid_t child, int pipe_end, std::size_t bytes, int signal) {
+    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 5) {
+        int held = 0;
+        if (ioctl(pipe_end, FIONREAD, &held) == 0 && static_cast<std::size_t>(held) >= bytes) break;
+        usleep(5000);
+    }
+    kill(child, signal);
+}
+
 }  // namespace
 
 std::string copy_program_into(const std::string& directory) {
@@ -60,7 +72,14 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
         cfmakeraw(&raw);
         if (openpty(&terminal, &terminal_end, nullptr, &raw, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
     }
-    const int out = settings.out_on_terminal ? terminal_end
+    int out_pipe[2] = {-1, -1};
+    if ((settings.out_to_pipe || settings.out_to_closed_pipe) && pipe(out_pipe) != 0) throw std::runtime_error("no pipe");
+    if (settings.out_to_closed_pipe) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    const int out = settings.out_on_terminal                                  ? terminal_end
+                    : settings.out_to_pipe || settings.out_to_closed_pipe ? out_pipe[1]
                     : settings.out_file.empty()
                         ? temporary_file()
                         : open(settings.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -89,10 +108,20 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
         dup2(out, 1);
         dup2(err, 2);
         if (terminal >= 0) close(terminal);
+        if (out_pipe[0] >= 0) close(out_pipe[0]);
         for (const int descriptor : {in, out, err})
             if (descriptor > 2) close(descriptor);
         unsetenv("NO_COLOR");
+        for (const int inherited : {SIGPIPE, SIGINT, SIGTERM}) std::signal(inherited, SIG_DFL);
         for (const std::string& variable : settings.environment) putenv(const_cast<char*>(variable.c_str()));
+        if (settings.process_limit != 0) {
+            const struct rlimit limit {settings.process_limit, settings.process_limit};
+            if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(124);
+        }
+        if (settings.address_space_limit != 0) {
+            const struct rlimit limit {settings.address_space_limit, settings.address_space_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+        }
         if (settings.open_files_soft_limit != 0) {
             const struct rlimit limit {settings.open_files_soft_limit, settings.open_files_hard_limit};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
@@ -103,6 +132,15 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
 
     close(in);
     ProgramRun run;
+    const bool piped = settings.out_to_pipe || settings.out_to_closed_pipe;
+    if (piped) close(out_pipe[1]);
+    if (settings.out_to_pipe) {
+        if (settings.signal != 0) {
+            signal_when_pipe_holds(child, out_pipe[0], settings.signal_after_bytes, settings.signal);
+        }
+        run.out = read_all(out_pipe[0]);
+        close(out_pipe[0]);
+    }
     if (on_terminal) {
         close(terminal_end);
         (settings.out_on_terminal ? run.out : run.err) = read_all(terminal);
@@ -113,8 +151,9 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     run.peak_memory_kib = usage.ru_maxrss;
-    if (!settings.out_on_terminal) {
+    if (!settings.out_on_terminal && !piped) {
         if (settings.out_file.empty()) run.out = read_file_from_start(out);
         close(out);
     }

@@ -8,6 +8,7 @@ namespace corvane::scan::testing {
 
 struct ProgramRun {
     int exit_status = -1;  // -1 when it did not exit normally
+    int killed_by = 0;     // the signal that ended it, when one did
     std::string out;
     std::string err;
     long peak_memory_kib = 0;  // the child's peak resident set
@@ -26,6 +27,14 @@ struct RunSettings {
     std::vector<std::string> environment;
     // When not 0, the limit of open files that the program starts with (soft and hard).
     unsigned long open_files_soft_limit = 0, open_files_hard_limit = 0;
+    unsigned long process_limit = 0;        // when not 0, RLIMIT_NPROC (threads count too)
+    unsigned long address_space_limit = 0;  // when not 0, RLIMIT_AS, in bytes
+    bool out_to_pipe = false;               // standard output into a pipe that run.out reads
+    bool out_to_closed_pipe = false;        // into a pipe whose reading end is closed
+    // With out_to_pipe: once this much output waits in the pipe (the program is then held up
+    // writing more), send it this signal, then read on.
+    std::size_t signal_after_bytes = 0;
+    int signal = 0;
 };
 
 // Copies the built program into the directory, executable by everyone, and returns the copy's

@@ -2,6 +2,7 @@
 // that does not grow with the number of files, and files exactly as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "fixtures/package_builder.h"
@@ -145,6 +147,54 @@ TEST(DescriptorLimit, EverySoundFilePassesWhateverTheLimit) {
         const testing::ProgramRun run = testing::run_corvane_scan({"-j", test.jobs, "."}, settings);
         EXPECT_EQ(run.out, unlimited.out) << test.soft << "/" << test.hard << " -j " << test.jobs << "\n"
                                           << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+        EXPECT_EQ(run.exit_status, 0);
+    }
+}
+
+// A thread that cannot be created (a process limit, an address-space limit) leaves the scan to
+// the threads that could be, or to the main thread alone; it says so once and checks everything.
+TEST(ThreadLimit, TheScanGoesOnWithTheThreadsThatCouldBeStarted) {
+    corvane::testing::TempDir dir;
+    fs::create_directory(dir.path() / "maps");
+    for (int f = 0; f < 40; ++f)
+        fixtures::write_file(dir.file("maps/" + std::to_string(100 + f) + ".u"),
+                             PackageBuilder().name("Core").exports(1).imports(1).build());
+    for (const fs::path& directory : {dir.path(), dir.path() / "maps"})
+        fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    testing::RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun unlimited = testing::run_corvane_scan({"-j", "1", "maps"}, settings);
+    ASSERT_TRUE(unlimited.out.ends_with("40 files checked, 40 passed, 0 with problems, 0 unreadable\n")) << unlimited.out;
+
+#ifndef CORVANE_SANITIZED  // the sanitizers' shadow memory does not fit in a small address space
+    {
+        // 1,024 thread stacks do not fit in 2 GB of address space; some do.
+        testing::RunSettings limited = settings;
+        limited.address_space_limit = 2'000'000'000;
+        const testing::ProgramRun run = testing::run_corvane_scan({"-j", "1024", "maps"}, limited);
+        EXPECT_EQ(run.out, unlimited.out);
+        EXPECT_TRUE(run.err.starts_with("corvane-scan: could start only ") &&
+                    run.err.ends_with(" of 1024 threads; checking with those\n"))
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.exit_status, 0);
+    }
+#endif
+    {
+        // Under a process limit of one, as a user other than root (whom the limit does not bind),
+        // not one thread more can be made.
+        if (geteuid() != 0) GTEST_SKIP() << "a process limit binds only users other than root";
+        testing::RunSettings limited = settings;
+        limited.without_root = true;
+        limited.program = testing::copy_program_into(dir.path().string());
+        limited.process_limit = 1;
+        // LeakSanitizer needs a thread of its own at the end.
+        limited.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        const testing::ProgramRun run = testing::run_corvane_scan({"-j", "8", "maps"}, limited);
+        if (run.exit_status == 126 || run.exit_status == 127) GTEST_SKIP() << "nobody cannot run the program here";
+        EXPECT_EQ(run.out, unlimited.out);
+        EXPECT_EQ(run.err, "corvane-scan: could not start any thread of the 8 asked for; checking in the main thread\n");
         EXPECT_EQ(run.exit_status, 0);
     }
 }

@@ -408,14 +408,25 @@ case $scenario in
     expect_run 0 expected-odd.txt
     expect_no_error_output
     ;;
-  lost_terminal)
+  lost_terminal | hang_up)
     # The terminal goes away while a problem box is up: the run ends at once with status 1 and a
-    # line on standard error; the box did not count as dismissed, so no summary follows.
+    # line on standard error; the box did not count as dismissed, so no summary follows. Under
+    # nohup the hang-up is ignored and the box's read fails; else the hang-up itself arrives.
+    # The shell around the program outlives the terminal to record the status: nohup's ignored
+    # hang-up reaches the program too, a trap does not.
+    if [ "$scenario" = lost_terminal ]; then
+      wrapper="nohup sh '$work/run.sh' >/dev/null 2>&1"
+      survive=""
+    else
+      wrapper="bash '$work/run.sh'"
+      survive="trap 'echo hang-up >>\"$work/shell-hang-up\"' HUP"
+    fi
     cat >"$work/run.sh" <<EOF
+$survive
 cd '$work/files' && env TERM=xterm-256color '$corvane' >'$work/stdout' 2>'$work/stderr'
 echo \$? >'$work/status'
 EOF
-    tm new-session -d -x 100 -y 30 -s test "nohup sh '$work/run.sh' >/dev/null 2>&1"
+    tm new-session -d -x 100 -y 30 -s test "$wrapper"
     wait_for_dialog
     type_text '"alpha.u" "beta.u" "gamma.utx"'
     keys Enter

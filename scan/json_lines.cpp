@@ -1,0 +1,140 @@
+#include "scan/json_lines.h"
+
+#include <nlohmann/json.hpp>
+
+#include "deep/deep_report.h"
+
+namespace corvane::scan {
+
+namespace {
+
+// Keys in the order written down, so that the lines read the same every time.
+using Json = nlohmann::ordered_json;
+
+std::string_view verdict_name(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::passed: return "ok";
+    case Verdict::problem: return "problem";
+    case Verdict::cut_short:
+    case Verdict::unreadable: return "io-error";
+    }
+    return "";
+}
+
+Json json_of(const deep::Finding& finding) {
+    Json out;
+    out["kind"] = deep::kind_name(finding.kind);
+    out["table"] = deep::table_name(finding.table);
+    out["index"] = finding.index ? Json(*finding.index) : Json(nullptr);
+    out["field"] = finding.field.empty() ? Json(nullptr) : Json(finding.field);
+    out["offset"] = finding.offset;
+    out["value"] = finding.value;
+    out["bound"] = finding.bound ? Json(*finding.bound) : Json(nullptr);
+    out["message"] = deep::finding_message(finding);
+    return out;
+}
+
+std::string line_of(const Json& object) {
+    return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            code = byte & 0x1Fu;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            code = byte & 0x0Fu;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            code = byte & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        // Overlong forms, surrogates and numbers past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < lowest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? digits[(group >> (18 - 6 * k)) & 0x3Fu] : '=';
+    }
+    return out;
+}
+
+std::string json_line(const FileResult& result, bool deep) {
+    Json out;
+    out["path"] = result.path;  // invalid bytes become U+FFFD when written
+    if (!is_valid_utf8(result.path)) out["path_bytes"] = base64(result.path);
+    out["size"] = result.size ? Json(*result.size) : Json(nullptr);
+    out["version"] = result.version ? Json(result.version->file_version) : Json(nullptr);
+    out["licensee"] = result.version ? Json(result.version->licensee) : Json(nullptr);
+    out["verdict"] = verdict_name(result.verdict);
+    if (result.verdict != Verdict::passed) out["text"] = result.text;
+    if (result.verdict == Verdict::problem) out["code"] = result.code;
+    if (std::optional<std::string> note = later_generation_note(result)) {
+        out["note"] = *note;
+    } else if ((note = base_layout_note(result))) {
+        out["note"] = *note;
+    }
+    if (!result.console.empty()) out["console"] = result.console;
+    if (deep) {
+        Json findings = Json::array();
+        if (result.deep)
+            for (const deep::Finding& finding : result.deep->findings) findings.push_back(json_of(finding));
+        out["findings"] = std::move(findings);
+        if (result.deep && result.deep->left_out() > 0) out["more"] = result.deep->left_out();
+    }
+    return line_of(out);
+}
+
+std::string json_summary(const Tally& tally) {
+    Json counts;
+    counts["files"] = tally.files_checked();
+    counts["passed"] = tally.passed;
+    counts["problems"] = tally.problems;
+    counts["unreadable"] = tally.unreadable;
+    counts["with_findings"] = tally.with_findings.value_or(0);
+    counts["unlisted_directories"] = tally.unlisted_directories;
+    const SkipCounts& skipped = tally.skipped;
+    counts["skipped_duplicates"] = skipped.duplicates;
+    counts["skipped_links_to_directories"] = skipped.links_to_directories;
+    counts["skipped_broken_links"] = skipped.broken_links;
+    counts["skipped_link_loops"] = skipped.link_loops;
+    counts["skipped_special_files"] = skipped.special_files;
+    counts["skipped_excluded"] = skipped.excluded;
+    counts["interrupted"] = tally.interrupted;
+    Json out;
+    out["summary"] = std::move(counts);
+    return line_of(out);
+}
+
+}  // namespace corvane::scan

@@ -109,7 +109,7 @@ private:
     // The first read after a positioning asks for little, and each further read in a row for
     // twice as much, up to the buffer's capacity: a table of a few KiB costs a few KiB, a large
     // one soon goes in whole buffers.
-    static constexpr std::size_t first_read_size = 4 * 1024;
+    static constexpr std::size_t first_read_size = 2 * 1024;
 
     std::int64_t buffer_end() const { return buffer_start_ + static_cast<std::int64_t>(buffer_length_); }
     PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start);

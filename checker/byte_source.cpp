@@ -38,7 +38,8 @@ private:
 // Everything read so far stays, up to the bound: the check goes back to tables it passed.
 class ForwardOnlyFile final : public ByteSource {
 public:
-    ForwardOnlyFile(std::FILE* file, std::uint64_t bound) : file_(file), bound_(bound) {}
+    ForwardOnlyFile(std::FILE* file, std::uint64_t bound, bool read_on_for_size)
+        : file_(file), bound_(bound), read_on_for_size_(read_on_for_size) {}
 
     Delivery read_at(std::int64_t position, unsigned char* destination, std::size_t n) override {
         const auto from = static_cast<std::uint64_t>(position);
@@ -56,6 +57,7 @@ public:
     int refusal_of_position(std::int64_t) override { return 0; }
 
     std::optional<std::uint64_t> size(int& error_number) override {
+        if (!read_on_for_size_) return ended_ ? std::optional<std::uint64_t>(kept_) : std::nullopt;
         error_number = read_on_to(bound_ + 1);
         if (ended_) return kept_;
         if (error_number == 0) error_number = EFBIG;
@@ -102,6 +104,7 @@ private:
 
     std::FILE* file_;
     std::uint64_t bound_;
+    bool read_on_for_size_;
     std::unique_ptr<unsigned char[]> bytes_;
     std::uint64_t kept_ = 0;
     std::uint64_t capacity_ = 0;
@@ -135,8 +138,8 @@ private:
 
 std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file) { return std::make_unique<SeekableFile>(file); }
 
-std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound) {
-    return std::make_unique<ForwardOnlyFile>(file, bound);
+std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound, bool read_on_for_size) {
+    return std::make_unique<ForwardOnlyFile>(file, bound, read_on_for_size);
 }
 
 std::unique_ptr<ByteSource> memory_source(std::span<const unsigned char> bytes) {

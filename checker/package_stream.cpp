@@ -12,10 +12,18 @@ namespace corvane {
 PackageStream::PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start)
     : source_(std::move(source)), position_(start), buffer_start_(start) {}
 
+namespace {
+
+std::unique_ptr<ByteSource> source_for(std::FILE* file, std::uint64_t kept_bound) {
+    const file_access::FileKind kind = file_access::kind_of(file);
+    if (kind == file_access::FileKind::seekable) return seekable_file_source(file);
+    return forward_only_file_source(file, kept_bound, kind == file_access::FileKind::pipe);
+}
+
+}  // namespace
+
 PackageStream::PackageStream(std::FILE* file, std::uint64_t kept_bound)
-    : PackageStream(file_access::reads_only_forward(file) ? forward_only_file_source(file, kept_bound)
-                                                          : seekable_file_source(file),
-                    std::max<std::int64_t>(file_access::tell(file), 0)) {}
+    : PackageStream(source_for(file, kept_bound), std::max<std::int64_t>(file_access::tell(file), 0)) {}
 
 PackageStream::PackageStream(std::span<const unsigned char> bytes) : PackageStream(memory_source(bytes), 0) {}
 

@@ -23,7 +23,8 @@ class PackageStream {
 public:
     // The stream starts at the file's current position. The caller keeps ownership of the file.
     // A pipe, socket or character device is read forward through its descriptor and what was
-    // read is kept (up to the bound), so that positioning behaves as on a plain file.
+    // read is kept (up to the bound), so that positioning behaves as on a plain file. A
+    // character device's size is known only once a read met its end.
     explicit PackageStream(std::FILE* file, std::uint64_t kept_bound = forward_only_bound);
     // Bytes that the caller keeps alive while the stream is used.
     explicit PackageStream(std::span<const unsigned char> bytes);
@@ -81,9 +82,9 @@ public:
     // every further read there delivers nothing.
     bool past_known_end() const { return known_end_ >= 0 && position_ >= known_end_; }
 
-    // The size of the open file or the memory, when it can be told. A file read forward only is
-    // read to its end for it; when that fails (past the bound, a read error), read_error() and
-    // error_number() say so, as after a failed read.
+    // The size of the open file or the memory, when it can be told. A pipe is read to its end
+    // for it; when that fails (past the bound, a read error), read_error() and error_number()
+    // say so, as after a failed read.
     std::optional<std::uint64_t> size();
 
     // Bytes available in the buffer from the current position, for decoders that want to read

@@ -70,9 +70,12 @@ std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool reads_only_forward(std::FILE* file) {
+FileKind kind_of(std::FILE* file) {
     struct stat status {};
-    return status_of(file, status) && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
+    if (!status_of(file, status)) return FileKind::seekable;  // a memory stream, say
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FileKind::pipe;
+    if (S_ISCHR(status.st_mode)) return FileKind::device;
+    return FileKind::seekable;
 }
 
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {

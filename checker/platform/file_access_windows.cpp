@@ -34,9 +34,12 @@ std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool reads_only_forward(std::FILE* file) {
+FileKind kind_of(std::FILE* file) {
     struct _stat64 status {};
-    return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & (_S_IFIFO | _S_IFCHR)) != 0;
+    if (_fstat64(_fileno(file), &status) != 0) return FileKind::seekable;
+    if ((status.st_mode & _S_IFIFO) != 0) return FileKind::pipe;
+    if ((status.st_mode & _S_IFCHR) != 0) return FileKind::device;
+    return FileKind::seekable;
 }
 
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {

@@ -320,6 +320,8 @@ TEST(ScanInput, PackagesThroughPipesAndDevices) {
         const std::string out = shell_output(dir.path(), c.command);
         EXPECT_EQ(out.substr(0, out.find('\n')), c.verdict) << c.command << "\n" << out;
     }
+    // Endless zeros are not read on for a size: what the check read is all.
+    EXPECT_LT(run_corvane_scan({"/dev/zero"}).peak_memory_kib, 64 * 1024);
 }
 
 struct StatusCase {

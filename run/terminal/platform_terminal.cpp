@@ -52,6 +52,7 @@ bool run_open_file_dialog(char* buffer, std::size_t capacity, std::uint16_t& fil
             std::fprintf(stderr, "corvane: cannot show the file dialog: %s\n", failure.c_str());
             return false;
         }
+        if (terminal.shows_standard_output()) terminal.keep_console(console.text());
         state = terminal::start_dialog(terminal::current_directory(), capacity);
         terminal::run_file_dialog(terminal, state);
     }
@@ -72,7 +73,10 @@ void show_message_box(std::string_view text, std::string_view caption, BoxIcon i
         if (const std::string failure = terminal.start(); !failure.empty()) {
             end_without_terminal("cannot show a box: " + failure, text, caption, icon);
         }
-        if (terminal.shows_standard_output()) state.console = console.text();
+        if (terminal.shows_standard_output()) {
+            state.console = console.text();
+            terminal.keep_console(state.console);
+        }
         terminal::run_message_box(terminal, state);
     }
     if (state.terminal_lost) end_without_terminal("the terminal was lost", text, caption, icon);

@@ -14,6 +14,14 @@ namespace corvane::file_access {
 bool seek(std::FILE* file, std::int64_t position);
 // The file's position, or -1 when it has none.
 std::int64_t tell(std::FILE* file);
+
+// Reads n bytes from the position on, fewer only at the end of the file or on an error, which
+// sets error_number. Where the platform reads at a position (pread), the file's own position
+// and its stdio buffer are left alone, so that only the bytes asked for are read.
+std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                    int& error_number);
+// 0 when the file accepts this position (which is not negative), else the error number.
+int refusal_of_position(std::FILE* file, std::int64_t position);
 // The size of a plain file; nothing for a pipe, a device or a stream without a descriptor.
 std::optional<std::uint64_t> regular_file_size(std::FILE* file);
 

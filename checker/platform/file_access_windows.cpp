@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <io.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,22 @@ namespace corvane::file_access {
 bool seek(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
 
 std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
+
+std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                    int& error_number) {
+    if (!seek(file, position)) {
+        error_number = errno;
+        return 0;
+    }
+    const std::size_t got = std::fread(destination, 1, n, file);
+    if (got < n && std::ferror(file)) {
+        error_number = errno;
+        std::clearerr(file);
+    }
+    return got;
+}
+
+int refusal_of_position(std::FILE* file, std::int64_t position) { return seek(file, position) ? 0 : errno; }
 
 std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
     struct _stat64 status {};

@@ -34,7 +34,9 @@ if(CORVANE_BENCHMARKS)
 endif()
 
 find_package(LibArchive QUIET)
-if(NOT LibArchive_FOUND)
+if(NOT LibArchive_FOUND AND CMAKE_CROSSCOMPILING)
+  list(APPEND corvane_left_out "corvane-scan's archive reading (no libarchive for the target system)")
+elseif(NOT LibArchive_FOUND)
   list(APPEND corvane_left_out "corvane-scan's archive reading (libarchive not found: scripts/install-deps run)")
 endif()
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/terminal/console_view.h"
 #include "run/terminal/screen_exit.h"
 #include "run/terminal/text_layout.h"
 
@@ -201,8 +202,12 @@ Terminal::~Terminal() {
     if (screen_ != nullptr) {
         set_term(screen_);
         curs_set(1);
+        const std::vector<std::string> console_rows_shown =
+            console_.empty() ? std::vector<std::string>()
+                             : console_rows(console_, static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
         endwin();
-        send_alternate_screen_exit(alternate_screen_exit_, device_);
+        if (!alternate_screen_exit_.empty()) send_alternate_screen_exit(alternate_screen_exit_, device_);
+        else redraw_console(console_rows_shown, static_cast<std::size_t>(COLS), device_);
         delscreen(screen_);
     }
     if (device_ != nullptr) std::fclose(device_);

@@ -53,7 +53,7 @@ start_in_shell() {
   mkdir -p "$work/bin"
   ln -sf "$corvane" "$work/bin/corvane"
   tm new-session -d -x 100 -y 30 -s test \
-    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM=xterm-256color \
+    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM=${SHELL_TERM:-xterm-256color} \
        PS1='$prompt' bash --norc --noprofile -i"
   wait_for "${prompt% }"
   type_text "clear"
@@ -74,12 +74,12 @@ whole_screen() {
 # Trailing spaces go: capture-pane leaves them out as well.
 rtrim() { sed -e 's/ *$//'; }
 
-# Waits until the whole screen, history included, is the text given.
+# Waits until the screen in view, without its empty rows at the end, is the text given.
 wait_for_screen_to_be() {
   local expected=$1
   for _ in $(seq 400); do
-    whole_screen
-    [ "$(cat "$work/screen")" = "$expected" ] && return 0
+    screen
+    [ "$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$work/screen")" = "$expected" ] && return 0
     sleep 0.05
   done
   fail "the screen never became: $expected"
@@ -312,6 +312,24 @@ case $scenario in
     expect_console_above_box expected-alpha-beta.txt 7
     keys Enter
     expect_screen_after_run expected-alpha-beta.txt
+    expect_no_error_output
+    ;;
+  screen_without_alternate)
+    # vt100 has no alternate screen: each screen is drawn over the console text, which is then
+    # written again, the box gone and the cursor after the open line.
+    SHELL_TERM=vt100
+    start_in_shell
+    wait_for_dialog
+    type_text '"alpha.u" "beta.u"'
+    keys Enter
+    wait_for "[X] Error"
+    expect_console_above_box expected-alpha-beta.txt 7
+    keys Enter
+    wait_for "(i) Information"
+    keys Enter
+    wait_for_exit
+    # The screen in view: the console text's last 30 rows, the prompt after its open line.
+    wait_for_screen_to_be "$({ tail -n 30 "$work/expected-alpha-beta.txt"; printf '%s' "$prompt"; } | rtrim)"
     expect_no_error_output
     ;;
   screen_summary_box)

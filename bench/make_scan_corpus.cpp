@@ -5,6 +5,9 @@
 //   make_scan_corpus big FILE          20 million names, exports and imports (about 1 GiB)
 //   make_scan_corpus tree DIR COUNT    COUNT packages of 20,000 of each (about 1 MiB), in
 //                                      directories nested two deep
+//   make_scan_corpus install DIR       800 packages shaped like a game install (about 740 MiB);
+//                                      prints "FILES BYTES TABLE_BYTES", the last the bytes of
+//                                      their headers and tables
 //   make_scan_corpus collection DIR COUNT
 //                                      COUNT packages shaped like a game install and its
 //                                      downloads: 20 KiB to 50 MiB, most of them small, their
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/install_collection.h"
 #include "bench/table_heavy_package.h"
 #include "fixtures/package_builder.h"
 
@@ -125,6 +129,13 @@ int main(int argc, char** argv) {
             write_package(argv[2], {});
             return 0;
         }
+        if (mode == "install" && argc == 3) {
+            const corvane::bench::CollectionFigures figures = corvane::bench::make_install_collection(argv[2]);
+            std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(figures.files),
+                        static_cast<unsigned long long>(figures.bytes),
+                        static_cast<unsigned long long>(figures.table_bytes));
+            return 0;
+        }
         if (mode == "collection" && argc == 4) {
             write_collection(argv[2], std::atoi(argv[3]));
             return 0;
@@ -137,7 +148,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_scan_corpus: %s\n", failure.what());
         return 1;
     }
-    std::fputs("usage: make_scan_corpus big FILE | make_scan_corpus tree DIR COUNT | make_scan_corpus collection DIR COUNT\n",
+    std::fputs("usage: make_scan_corpus big FILE | make_scan_corpus tree DIR COUNT | make_scan_corpus install DIR |"
+               " make_scan_corpus collection DIR COUNT\n",
                stderr);
     return 2;
 }

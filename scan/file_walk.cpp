@@ -66,7 +66,8 @@ bool FileWalker::next_root(const std::string& root, ScanItem& item) {
         item = unreadable(root, errno);
         return true;
     }
-    if (status.kind == FileKind::directory) return !enter_directory(root, status.identity, item);
+    if (status.kind == FileKind::directory && root != standard_input_path)
+        return !enter_directory(root, status.identity, item);
     // Named on the command line: checked whatever kind of file it is.
     if (!first_visit_of_file(root, status, Way::indirect)) {
         ++skipped_.duplicates;

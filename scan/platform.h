@@ -16,6 +16,10 @@ namespace corvane::scan {
 // standard output made ready for UTF-8 verdicts.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// The PATH that names standard input, as GNU programs take it: the package read from there is
+// checked, under this name.
+constexpr std::string_view standard_input_path = "-";
+
 // What the walk needs to know of a file.
 enum class FileKind { regular, directory, symlink, other };
 struct FileIdentity {
@@ -31,11 +35,12 @@ struct FileStatus {
 };
 
 // The status of the file at path, of a link itself unless follow_links; false, with errno set
-// (ENOENT, EACCES, ELOOP, ...), when there is none.
+// (ENOENT, EACCES, ELOOP, ...), when there is none. Of standard_input_path: standard input's.
 bool file_status(const std::string& path, bool follow_links, FileStatus& status);
 
 // Opens a package file for reading, without waiting for a writer of a FIFO; null, with errno
-// set, when it cannot be opened.
+// set, when it cannot be opened. standard_input_path gives a stream of its own over standard
+// input, which is read as far as the check goes.
 std::FILE* open_package_file(const std::string& path);
 
 // A path as std::filesystem takes it, and the text of one.

@@ -297,7 +297,7 @@ std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, 
         PathList roots(options.paths, nullptr, '\n');
         FileWalker counter(roots, filter, &budget);
         ScanItem item;
-        while (counter.next(item)) {
+        while (!interrupting_signal() && counter.next(item)) {
             ++*files;
             *bytes += item.size;
         }
@@ -360,6 +360,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     settings.archive.max_entry_size = options.max_entry_size;
     settings.archive.file = settings.file;
     if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
+    stop_on_interrupt();  // also while the progress line counts what there is
     DescriptorBudget budget(descriptors_for_scan());
     // A zip may be read by the threads beyond its own worker, up to as many as there are others.
     ReaderPool readers(options.jobs > 1 ? static_cast<std::size_t>(options.jobs - 1) : 0);
@@ -369,7 +370,6 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);
     FileWalker walker(roots, filter, &budget);
-    stop_on_interrupt();
     if (options.jobs == 1) {
         scan_in_this_thread(walker, report, budget, settings);
     } else {

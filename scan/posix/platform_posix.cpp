@@ -69,7 +69,10 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 bool file_status(const std::string& path, bool follow_links, FileStatus& status) {
     struct stat found {};
-    if ((follow_links ? stat(path.c_str(), &found) : lstat(path.c_str(), &found)) != 0) return false;
+    const int outcome = path == standard_input_path ? fstat(STDIN_FILENO, &found)
+                        : follow_links              ? stat(path.c_str(), &found)
+                                                    : lstat(path.c_str(), &found);
+    if (outcome != 0) return false;
     status.kind = S_ISREG(found.st_mode)   ? FileKind::regular
                   : S_ISDIR(found.st_mode) ? FileKind::directory
                   : S_ISLNK(found.st_mode) ? FileKind::symlink
@@ -83,7 +86,8 @@ bool file_status(const std::string& path, bool follow_links, FileStatus& status)
 // Read-only, and without waiting: a FIFO named on the command line reads as empty rather than
 // holding up the scan.
 std::FILE* open_package_file(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = path == standard_input_path ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                       : open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     std::FILE* file = fdopen(descriptor, "rb");
     if (file == nullptr) {

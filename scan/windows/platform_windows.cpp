@@ -116,7 +116,27 @@ void stop_on_interrupt() {
 
 int interrupting_signal() { return interrupt_signal.load(std::memory_order_relaxed); }
 
+// Standard input: a disk file has an identity, a pipe or a console none.
+bool standard_input_status(FileStatus& status) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    status = FileStatus{};
+    if (GetFileType(input) == FILE_TYPE_DISK && GetFileInformationByHandle(input, &information) != 0) {
+        status.kind = FileKind::regular;
+        status.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+        status.identity = {information.dwVolumeSerialNumber,
+                           std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+        status.names = information.nNumberOfLinks;
+    }
+    return true;
+}
+
 bool file_status(const std::string& path, bool follow_links, FileStatus& status) {
+    if (path == standard_input_path) return standard_input_status(status);
     // Attributes only: no sharing mode of another program's handle stands in the way.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE file = CreateFileW(wide_of(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -148,7 +168,16 @@ bool file_status(const std::string& path, bool follow_links, FileStatus& status)
 }
 
 std::FILE* open_package_file(const std::string& path) {
-    std::FILE* file = _wfopen(wide_of(path).c_str(), L"rb");
+    std::FILE* file = nullptr;
+    if (path == standard_input_path) {
+        const int descriptor = _dup(_fileno(stdin));
+        if (descriptor < 0) return nullptr;
+        _setmode(descriptor, _O_BINARY);
+        file = _fdopen(descriptor, "rb");
+        if (file == nullptr) _close(descriptor);
+    } else {
+        file = _wfopen(wide_of(path).c_str(), L"rb");
+    }
     // The package stream buffers on its own.
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;

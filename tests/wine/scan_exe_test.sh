@@ -3,7 +3,8 @@
 # packages (one held open by another program, sharing it with nobody): the verdicts byte for
 # byte for several -j, paths written with backslashes or slashes, a name that is not ASCII
 # given on the wide command line and printed as UTF-8, filters, JSON Lines, the exit statuses,
-# and what --help says of archives in a build without libarchive.
+# a package on standard input ("-"), and what --help says of archives in a build without
+# libarchive.
 #
 #   scan_exe_test.sh CORVANE_SCAN_EXE HOLD_FILE_EXE WRITE_WINE_FIXTURES
 set -euo pipefail
@@ -71,7 +72,10 @@ skipped: 4 excluded by name' "$scan_exe" -qj3 --include='*.u' --exclude=locked.u
 
 check json 1 '{"path":"tree\\maps\\pack.zip","size":10,"version":null,"licensee":null,"verdict":"problem","text":"Incorrect signature (not a real package)","code":2}
 {"path":"tree\\maps\\truncated.u","size":113,"version":68,"licensee":0,"verdict":"io-error","text":"Unexpected end of file"}
-{"summary":{"files":2,"passed":0,"problems":2,"unreadable":0,"with_findings":0}}' "$scan_exe" --format=json -j 4 'tree\maps'
+{"summary":{"files":2,"passed":0,"problems":2,"unreadable":0,"with_findings":0,"unlisted_directories":0,"skipped_duplicates":0,"skipped_links_to_directories":0,"skipped_broken_links":0,"skipped_link_loops":0,"skipped_special_files":0,"skipped_excluded":0,"interrupted":false}}' "$scan_exe" --format=json -j 4 'tree\maps'
+
+check standard-input 1 '-: I/O Error: Unexpected end of file
+1 file checked, 0 passed, 1 with problems, 0 unreadable' "$scan_exe" - <"$tree/maps/truncated.u"
 
 check archive 1 'tree\maps\pack.zip: I/O Error: Archives cannot be read by this build of corvane-scan
 1 file checked, 0 passed, 1 with problems, 0 unreadable' "$scan_exe" 'tree\maps\pack.zip'

@@ -343,7 +343,7 @@ template <class Fields>
     std::size_t available = 0;
     const unsigned char* bytes = stream_.buffered(available);
     const std::int64_t position = stream_.wide_position();
-    if (available >= longest && position + static_cast<std::int64_t>(longest) <= size_) {
+    if (available >= longest + word_margin && position + static_cast<std::int64_t>(longest) <= size_) {
         BufferSource source(bytes, stream_.buffered_value_lengths(), position);
         const int failed = parse_fields(source, fields);
         stream_.advance_within_buffer(source.consumed());
@@ -695,8 +695,7 @@ void DeepReading::read_exports_extent() {
     const auto count = static_cast<std::uint32_t>(header_.export_count);
     ExportFields fields;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const int failed = parse_entry(fields, longest_export_entry);
-        if (failed >= 0) return;
+        if (parse_entry(fields, longest_export_entry) >= 0) return;
         export_packages_.push_back(fields.package);
         export_marks_.push_back(0);
         exports_own_class_zero_.push_back(fields.class_ref == 0);

@@ -1,22 +1,32 @@
 // Throughput of the check on a table-heavy package of about 1 GiB, against the same walk done
-// with plain stdio calls and against reading the file with large plain reads; the deep reading
-// of corvane-scan --deep on the same package, as a multiple of the check's time in the same run,
-// with its peak memory; and the time of the hostile-header files whose counts nothing in the
-// file backs.
+// with plain stdio calls, against reading the file with large plain reads, and as a ratio to
+// reading it as cat does (median of alternating pairs); the bytes the check reads of a
+// collection shaped like a game install, against the bytes of its headers and tables; and the
+// time of the hostile-header files whose counts nothing in the file backs. Beside the check, the
+// deep reading of corvane-scan --deep on the same package, as a multiple of the check's time in
+// the same run, with its peak memory, and on hostile headers.
 //
-// The package is written once to $CORVANE_BENCH_DIR (default /tmp/corvane-bench) and reused.
+// The package and the collection are written once to $CORVANE_BENCH_DIR (default
+// /tmp/corvane-bench) and reused.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/install_collection.h"
 #include "bench/table_heavy_package.h"
 #include "checker/package_check.h"
 #include "checker/package_layout.h"
@@ -57,7 +67,7 @@ std::FILE* open_or_skip(benchmark::State& state, const std::string& path) {
 }
 
 // The check's time per run of the package in this run, for the deep reading to be measured against.
-double check_seconds = 0;
+double check_seconds_per_run = 0;
 
 double seconds_per_run(std::chrono::steady_clock::time_point start, std::int64_t runs) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(runs);
@@ -80,7 +90,7 @@ void BM_CheckPackage(benchmark::State& state) {
         std::fclose(file);
         if (verdict.outcome != CheckVerdict::Outcome::passed) state.SkipWithError("the benchmark package did not pass");
     }
-    check_seconds = seconds_per_run(start, state.iterations());
+    check_seconds_per_run = seconds_per_run(start, state.iterations());
     state.SetBytesProcessed(bytes);
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
 }
@@ -107,8 +117,90 @@ void BM_DeepReading(benchmark::State& state) {
     const double seconds = seconds_per_run(start, state.iterations());
     state.SetBytesProcessed(bytes);
     state.counters["findings"] = static_cast<double>(findings);
-    if (check_seconds > 0) state.counters["x_check"] = seconds / check_seconds;
+    if (check_seconds_per_run > 0) state.counters["x_check"] = seconds / check_seconds_per_run;
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
+}
+
+bool check_passes(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    StringConsole silent;
+    CheckVerdict verdict;
+    {
+        PackageStream stream(file);
+        verdict = judge_package(stream, silent);
+    }
+    std::fclose(file);
+    return verdict.outcome == CheckVerdict::Outcome::passed;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// cat FILE > /dev/null, as a program of its own; false when it could not be run.
+bool run_cat(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char cat[] = "cat";
+    std::string file = path;
+    char* arguments[] = {cat, file.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "cat", &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Each iteration runs cat on the package, then checks it; the time is the check's, and the
+// median of the pairs' ratios is the figure to compare with 5.
+void BM_CheckAgainstCat(benchmark::State& state) {
+    const std::string& path = table_heavy_path();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!run_cat(path)) state.SkipWithError("cat did not run");
+        const double cat_seconds = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        if (!check_passes(path)) state.SkipWithError("the benchmark package did not pass");
+        const double check_seconds = seconds_since(start);
+        state.SetIterationTime(check_seconds);
+        ratios.push_back(check_seconds / cat_seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["x_cat_median"] = ratios[ratios.size() / 2];
+}
+
+// Bytes this process has had from read calls so far.
+double bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// The bytes read to check the whole install-shaped collection, per byte of its headers and
+// tables (the figure to compare with 2).
+void BM_InstallCollection(benchmark::State& state) {
+    const bench::CollectionFigures figures = bench::make_install_collection(bench_dir() + "/install");
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(bench_dir() + "/install"))
+        if (entry.is_regular_file()) paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    double bytes_read = 0;
+    for (auto _ : state) {
+        const double before = bytes_read_so_far();
+        for (const std::string& path : paths)
+            if (!check_passes(path)) state.SkipWithError(("did not pass: " + path).c_str());
+        bytes_read += bytes_read_so_far() - before;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["MiB_read"] = bytes_read / iterations / (1024 * 1024);
+    state.counters["table_MiB"] = static_cast<double>(figures.table_bytes) / (1024 * 1024);
+    state.counters["read_per_table_byte"] = bytes_read / iterations / static_cast<double>(figures.table_bytes);
 }
 
 // The same walk as a straightforward reader writes it: a stdio call for every operation.
@@ -252,6 +344,8 @@ BENCHMARK(BM_CheckPackage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DeepReading)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainStdioWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+BENCHMARK(BM_InstallCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HostileHeader)->Arg(60)->Arg(69)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepHostileHeader)->Arg(64)->Arg(69)->Unit(benchmark::kMicrosecond);
 

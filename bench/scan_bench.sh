@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Times whole runs of corvane-scan (not run in CI):
-#   (a) one table-heavy package of about 1 GiB, against cat of the same file;
-#   (b) 2,000 packages of about 1 MiB in nested directories, -j 1 against the default.
-# Both from the page cache: every command runs once to warm it, then the best of three runs
-# counts. Peak memory comes from /usr/bin/time (Debian package "time").
+#   (a) one table-heavy package of about 1 GiB against cat of the same file: nine pairs, cat
+#       then the scan, and the median of the pairs' ratios;
+#   (b) 2,000 packages of about 1 MiB in nested directories, -j 1 against the default;
+#   (c) 800 packages shaped like a game install (64 KiB to 4 MiB, names after the header,
+#       imports and exports at the end): the bytes -j 1 reads, against the bytes of the
+#       headers and tables, counted by the kernel (rchar of /proc/PID/io, children included).
+# All from the page cache: every command runs once to warm it; in (b) and (c) the best of three
+# runs counts. Peak memory comes from /usr/bin/time (Debian package "time").
 #
 #   bench/scan_bench.sh [BUILD_DIR] [CORPUS_DIR]
 # BUILD_DIR defaults to build/release; CORPUS_DIR, which must lie outside the repository, to
@@ -24,8 +28,11 @@ case "$corpus/" in "$repo"/*) echo "the corpus must lie outside the repository" 
 
 big=$corpus/big.u
 tree=$corpus/tree
+install=$corpus/install
 [ -f "$big" ] || { echo "writing $big"; "$make_corpus" big "$big"; }
 [ -d "$tree" ] || { echo "writing $tree"; "$make_corpus" tree "$tree.part" 2000 && mv "$tree.part" "$tree"; }
+[ -f "$install.figures" ] || echo "writing $install"
+read -r install_files install_bytes table_bytes < <("$make_corpus" install "$install")
 
 # Prints "SECONDS PEAK_KIB" for the best of three runs of the command, after one to warm up.
 measure() {
@@ -47,14 +54,42 @@ measure() {
 
 verdict() { awk -v ok="$1" 'BEGIN { print (ok ? "met" : "NOT met") }'; }
 
+now_ns() { date +%s%N; }
+
+# Prints "RATIO CAT_SECONDS SCAN_SECONDS", the medians of nine pairs: cat of the file, then the
+# scan of it, one after the other, so that both meet the machine in the same state.
+cat_pairs() {
+    local file=$1 ratios=() cats=() scans=()
+    cat "$file" > /dev/null
+    "$scan" -q -j 1 "$file" > /dev/null
+    for _ in 1 2 3 4 5 6 7 8 9; do
+        local start middle end
+        start=$(now_ns)
+        cat "$file" > /dev/null
+        middle=$(now_ns)
+        "$scan" -q -j 1 "$file" > /dev/null
+        end=$(now_ns)
+        cats+=($((middle - start)))
+        scans+=($((end - middle)))
+        ratios+=("$(awk -v s=$((end - middle)) -v c=$((middle - start)) 'BEGIN { printf "%.3f", s / c }')")
+    done
+    median() { printf '%s\n' "$@" | sort -g | sed -n 5p; }
+    echo "$(median "${ratios[@]}") $(awk -v ns="$(median "${cats[@]}")" 'BEGIN { printf "%.3f", ns / 1e9 }')" \
+         "$(awk -v ns="$(median "${scans[@]}")" 'BEGIN { printf "%.3f", ns / 1e9 }')"
+}
+
+# Prints the bytes that the command's read calls delivered (the shell's own few KiB included).
+bytes_read() { sh -c '"$@" > /dev/null; sed -n "s/^rchar: //p" /proc/$$/io' sh "$@"; }
+
 cores=$(nproc)
 echo "corvane-scan benchmark on $cores processors (load average $(cut -d" " -f1-3 /proc/loadavg)), corpus in $corpus"
-echo "  (a) $(du -h "$big" | cut -f1) package; (b) $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1)"
+echo "  (a) $(du -h "$big" | cut -f1) package; (b) $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1);" \
+     "(c) $install_files files, $(du -sh "$install" | cut -f1)"
 
-read -r cat_s cat_kib < <(measure cat "$big")
-read -r big_s big_kib < <(measure "$scan" "$big")
-ratio=$(awk -v a="$big_s" -v b="$cat_s" 'BEGIN { printf "%.2f", a / b }')
-echo "(a) cat: ${cat_s} s; corvane-scan: ${big_s} s, peak $((big_kib / 1024)) MiB;" \
+read -r ratio cat_s big_s < <(cat_pairs "$big")
+/usr/bin/time -f %M -o "$corpus/peak" "$scan" -q -j 1 "$big" > /dev/null
+big_kib=$(tail -n 1 "$corpus/peak")
+echo "(a) median of 9 pairs: cat ${cat_s} s; corvane-scan -j 1 ${big_s} s, peak $((big_kib / 1024)) MiB;" \
      "${ratio} x cat (target: 5 x at most, $(verdict "$(awk -v r="$ratio" 'BEGIN { print (r <= 5) }')"))"
 
 read -r one_s one_kib < <(measure "$scan" -q -j 1 "$tree")
@@ -77,3 +112,11 @@ if [ "$cores" -ge 4 ]; then
 else
     echo "    speedup ${speedup} x (no target below 4 processors)"
 fi
+
+read -r install_s _ < <(measure "$scan" -q -j 1 "$install")
+"$scan" -q -j 1 "$install" > /dev/null
+read_bytes=$(bytes_read "$scan" -q -j 1 "$install")
+per_table=$(awk -v r="$read_bytes" -v t="$table_bytes" 'BEGIN { printf "%.2f", r / t }')
+echo "(c) $install_files files, $((install_bytes / 1048576)) MiB, headers and tables $((table_bytes / 1024)) KiB:" \
+     "-j 1 reads $((read_bytes / 1024)) KiB in ${install_s} s, ${per_table} x the tables" \
+     "(target: 2 x at most, $(verdict "$(awk -v r="$per_table" 'BEGIN { print (r <= 2) }')"))"

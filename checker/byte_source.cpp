@@ -12,49 +12,34 @@ namespace {
 
 class SeekableFile final : public ByteSource {
 public:
-    explicit SeekableFile(std::FILE* file) : file_(file), file_position_(std::max<std::int64_t>(file_access::tell(file), 0)) {}
+    explicit SeekableFile(std::FILE* file) : file_(file) {}
 
     Delivery read_at(std::int64_t position, unsigned char* destination, std::size_t n) override {
-        if (!place_at(position)) return {0, errno, false};
-        const std::size_t got = std::fread(destination, 1, n, file_);
-        file_position_ += static_cast<std::int64_t>(got);
-        if (got == n) return {got, 0, false};
-        if (std::ferror(file_)) {
-            const int error_number = errno;
-            std::clearerr(file_);
-            return {got, error_number, false};
-        }
-        return {got, 0, true};
+        int error_number = 0;
+        const std::size_t got = file_access::read_at(file_, position, destination, n, error_number);
+        return {got, error_number, got < n && error_number == 0};
     }
 
-    int refusal_of_position(std::int64_t position) override { return place_at(position) ? 0 : errno; }
+    int refusal_of_position(std::int64_t position) override { return file_access::refusal_of_position(file_, position); }
 
     std::optional<std::uint64_t> size(int&) override {
         if (const std::optional<std::uint64_t> size = file_access::regular_file_size(file_)) return size;
         // Not a plain file (a block device, a memory stream): ask the stream itself for its end.
         if (std::fseek(file_, 0, SEEK_END) != 0) return std::nullopt;
         const std::int64_t end = file_access::tell(file_);
-        file_position_ = end;
         if (end < 0) return std::nullopt;
         return static_cast<std::uint64_t>(end);
     }
 
 private:
-    bool place_at(std::int64_t position) {
-        if (position == file_position_) return true;
-        if (!file_access::seek(file_, position)) return false;
-        file_position_ = position;
-        return true;
-    }
-
     std::FILE* file_;
-    std::int64_t file_position_;  // where the FILE itself stands; -1 when not known
 };
 
 // Everything read so far stays, up to the bound: the check goes back to tables it passed.
 class ForwardOnlyFile final : public ByteSource {
 public:
-    ForwardOnlyFile(std::FILE* file, std::uint64_t bound) : file_(file), bound_(bound) {}
+    ForwardOnlyFile(std::FILE* file, std::uint64_t bound, bool read_on_for_size)
+        : file_(file), bound_(bound), read_on_for_size_(read_on_for_size) {}
 
     Delivery read_at(std::int64_t position, unsigned char* destination, std::size_t n) override {
         const auto from = static_cast<std::uint64_t>(position);
@@ -72,6 +57,7 @@ public:
     int refusal_of_position(std::int64_t) override { return 0; }
 
     std::optional<std::uint64_t> size(int& error_number) override {
+        if (!read_on_for_size_) return ended_ ? std::optional<std::uint64_t>(kept_) : std::nullopt;
         error_number = read_on_to(bound_ + 1);
         if (ended_) return kept_;
         if (error_number == 0) error_number = EFBIG;
@@ -118,6 +104,7 @@ private:
 
     std::FILE* file_;
     std::uint64_t bound_;
+    bool read_on_for_size_;
     std::unique_ptr<unsigned char[]> bytes_;
     std::uint64_t kept_ = 0;
     std::uint64_t capacity_ = 0;
@@ -151,8 +138,8 @@ private:
 
 std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file) { return std::make_unique<SeekableFile>(file); }
 
-std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound) {
-    return std::make_unique<ForwardOnlyFile>(file, bound);
+std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound, bool read_on_for_size) {
+    return std::make_unique<ForwardOnlyFile>(file, bound, read_on_for_size);
 }
 
 std::unique_ptr<ByteSource> memory_source(std::span<const unsigned char> bytes) {

@@ -39,8 +39,10 @@ public:
 std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file);
 
 // Reads the file's descriptor forward and keeps what it read, so that a position before the
-// furthest one read is served from memory. Past `bound` bytes reads fail with EFBIG.
-std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound);
+// furthest one read is served from memory. Past `bound` bytes reads fail with EFBIG. With
+// `read_on_for_size`, the size is found by reading to the end (a pipe); without, the size is
+// known only once a read met the end (a device that may never end).
+std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound, bool read_on_for_size);
 
 std::unique_ptr<ByteSource> memory_source(std::span<const unsigned char> bytes);
 std::unique_ptr<ByteSource> memory_source(std::vector<unsigned char> bytes);

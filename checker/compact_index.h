@@ -23,6 +23,8 @@
 namespace corvane::compact_index {
 
 constexpr std::size_t longest = 5;
+// A first byte up to this is the whole value (no sign, no byte follows), and is its own value.
+constexpr std::int32_t largest_one_byte_value = 0x3F;
 
 inline std::uint32_t first_byte_continues(std::uint32_t byte) { return (byte >> 6) & 1u; }
 inline std::uint32_t later_byte_continues(std::uint32_t byte) { return byte >> 7; }

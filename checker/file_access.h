@@ -14,11 +14,21 @@ namespace corvane::file_access {
 bool seek(std::FILE* file, std::int64_t position);
 // The file's position, or -1 when it has none.
 std::int64_t tell(std::FILE* file);
+
+// Reads n bytes from the position on, fewer only at the end of the file or on an error, which
+// sets error_number. Where the platform reads at a position (pread), the file's own position
+// and its stdio buffer are left alone, so that only the bytes asked for are read.
+std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                    int& error_number);
+// 0 when the file accepts this position (which is not negative), else the error number.
+int refusal_of_position(std::FILE* file, std::int64_t position);
 // The size of a plain file; nothing for a pipe, a device or a stream without a descriptor.
 std::optional<std::uint64_t> regular_file_size(std::FILE* file);
 
-// True for a pipe, a socket or a character device: a file that is read forward only.
-bool reads_only_forward(std::FILE* file);
+// How the file can be read: positioned anywhere, or only forward, as a pipe or a socket (which
+// end) or a character device (a terminal, /dev/zero, which may never end).
+enum class FileKind { seekable, pipe, device };
+FileKind kind_of(std::FILE* file);
 // Reads what the file's descriptor has, at most n bytes, waiting until it has some: more than 0
 // bytes, 0 at the end, -1 with error_number set on an error. A descriptor opened without
 // blocking is waited on too, so that a pipe that is empty for a moment is not an error.

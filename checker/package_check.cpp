@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "checker/compact_index.h"
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
 
@@ -171,13 +172,45 @@ ProblemCode check_length_prefixed_name(Check& check) {
     return is_sound_name(name, size) ? 0 : problem::name_size_mismatch;
 }
 
+// The names of 0 to 255 bytes that the buffer holds whole, tested where they lie in one loop
+// that keeps its place in a local; stops before a name that is longer or negative, or that the
+// buffer may not hold. Counts down `left`; returns the first problem, or 0.
+ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
+    constexpr std::size_t longest_entry =
+        compact_index::longest + NameEntry::longest_read_name + NameEntry::trailer_size;
+    std::size_t available = 0;
+    const unsigned char* bytes = check.stream.buffered(available);
+    std::size_t at = 0;
+    ProblemCode code = 0;
+    for (; left > 0 && at + longest_entry <= available; --left) {
+        // Nearly every name is shorter than 64 bytes, so its length is one byte: decoded at
+        // once, which keeps the decoding of the value off the way from one name to the next.
+        std::size_t length_size = 1;
+        std::int32_t length = bytes[at];
+        if (length > compact_index::largest_one_byte_value) length = compact_index::decode(bytes + at, length_size);
+        if (length < 0 || length > NameEntry::longest_read_name) break;
+        at += length_size;
+        if (!is_sound_name(bytes + at, static_cast<std::size_t>(length))) {
+            code = problem::name_size_mismatch;
+            at += static_cast<std::size_t>(length);
+            break;
+        }
+        at += static_cast<std::size_t>(length) + NameEntry::trailer_size;
+    }
+    check.stream.advance_within_buffer(at);
+    return code;
+}
+
 // Returns the first problem of the name table, or 0.
 ProblemCode walk_name_table(Check& check) {
     seek_to(check.stream, check.header.NameOffset);
     start_progress_line(check, "Name checking");
     const std::uint32_t name_count = check.header.NameCount;
     if (check.header.PackageVersion > last_zero_terminated_names_version) {
-        for (std::uint32_t i = 0; i < name_count; ++i) {
+        for (std::uint32_t left = name_count; left > 0; --left) {
+            if (const ProblemCode code = check_buffered_names(check, left)) return code;
+            if (left == 0) break;
+            // One name the loop above leaves: long, negative, or not wholly in the buffer.
             if (const ProblemCode code = check_length_prefixed_name(check)) return code;
             skip_bytes(check.stream, NameEntry::trailer_size);
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "checker/package_layout.h"
 
@@ -42,10 +43,10 @@ std::int32_t read_compact_index_byte_by_byte(PackageStream& stream) {
 namespace {
 
 template <const auto& Fields>
-constexpr std::size_t longest_entry() {
+constexpr std::size_t entry_size(std::size_t compact_index_size) {
     std::size_t size = 0;
     for (const EntryField field : Fields)
-        size += field == EntryField::compact_index ? compact_index::longest : plain_word_size;
+        size += field == EntryField::compact_index ? compact_index_size : plain_word_size;
     return size;
 }
 
@@ -68,11 +69,67 @@ void read_entry_field_by_field(PackageStream& stream) {
     }
 }
 
-// Entries that the buffer holds whole are stepped over by their values' lengths, in one loop
-// that keeps its place in a local; the one that crosses the buffer's end goes field by field.
+// Below this many bytes of whole entries in the buffer, one walk steps over them.
+constexpr std::size_t second_walk_span = 4096;
+
+// Steps over entries that start at offsets up to last_start of the buffer, whose value lengths
+// are given, and counts them down from `left`; returns the offset after the last one.
+//
+// Each entry's end waits on the lengths of its values, so one walk is as slow as a chain of
+// look-ups. Over a large span a second walk starts at a guessed offset in the middle and goes
+// along at the same time, noting where its entries start. Where the true walk from the start
+// lands on one of those, both are the same walk from there on, and the rest of the second
+// walk's way is taken as it is. Where it never does (entries of one length, say, and a guess
+// between two entries), the true walk goes on alone, as slow as without the guess.
+template <const auto& Fields>
+std::size_t step_over_entries(const unsigned char* lengths, std::size_t last_start, std::uint32_t& left,
+                              std::vector<std::uint32_t>& noted) {
+    std::size_t at = 0;
+    if (last_start < second_walk_span) {
+        for (; left > 0 && at <= last_start; --left) at += entry_length<Fields>(lengths + at);
+        return at;
+    }
+    const std::size_t guess = last_start / 2;
+    const std::size_t most_noted = (last_start - guess) / entry_size<Fields>(1) + 2;
+    if (noted.size() < most_noted) noted.resize(most_noted);
+    // noted[0..noted_count]: where the second walk's entries started, and where it stands now.
+    std::uint32_t* const starts = noted.data();
+    std::size_t noted_count = 0;
+    std::size_t other = guess;
+    starts[0] = static_cast<std::uint32_t>(guess);
+    std::size_t next_noted = 0;  // the first noted start not below the true walk's place
+    while (left > 0) {
+        if (at >= guess) {
+            while (next_noted < noted_count && starts[next_noted] < at) ++next_noted;
+            if (starts[next_noted] == at) {
+                const std::size_t ahead = noted_count - next_noted;  // entries the second walk went on
+                if (ahead >= left) {
+                    at = starts[next_noted + left];
+                    left = 0;
+                } else {
+                    at = other;
+                    left -= static_cast<std::uint32_t>(ahead);
+                }
+                return at;
+            }
+        }
+        if (at > last_start) break;
+        at += entry_length<Fields>(lengths + at);
+        --left;
+        if (other <= last_start) {
+            other += entry_length<Fields>(lengths + other);
+            starts[++noted_count] = static_cast<std::uint32_t>(other);
+        }
+    }
+    return at;
+}
+
+// Entries that the buffer holds whole are stepped over by their values' lengths, keeping the
+// place in a local; the one that crosses the buffer's end goes field by field.
 template <const auto& Fields>
 void read_entries(PackageStream& stream, std::uint32_t count) {
-    constexpr std::size_t longest = longest_entry<Fields>();
+    constexpr std::size_t longest = entry_size<Fields>(compact_index::longest);
+    std::vector<std::uint32_t> noted;
     while (count > 0) {
         std::size_t available = 0;
         stream.buffered(available);
@@ -81,11 +138,8 @@ void read_entries(PackageStream& stream, std::uint32_t count) {
             --count;
             continue;
         }
-        const unsigned char* value_lengths = stream.buffered_value_lengths();
-        const std::size_t last_whole_start = available - longest;
-        std::size_t at = 0;
-        for (; count > 0 && at <= last_whole_start; --count) at += entry_length<Fields>(value_lengths + at);
-        stream.advance_within_buffer(at);
+        const unsigned char* lengths = stream.buffered_value_lengths();
+        stream.advance_within_buffer(step_over_entries<Fields>(lengths, available - longest, count, noted));
     }
 }
 

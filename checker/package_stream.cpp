@@ -12,10 +12,18 @@ namespace corvane {
 PackageStream::PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start)
     : source_(std::move(source)), position_(start), buffer_start_(start) {}
 
+namespace {
+
+std::unique_ptr<ByteSource> source_for(std::FILE* file, std::uint64_t kept_bound) {
+    const file_access::FileKind kind = file_access::kind_of(file);
+    if (kind == file_access::FileKind::seekable) return seekable_file_source(file);
+    return forward_only_file_source(file, kept_bound, kind == file_access::FileKind::pipe);
+}
+
+}  // namespace
+
 PackageStream::PackageStream(std::FILE* file, std::uint64_t kept_bound)
-    : PackageStream(file_access::reads_only_forward(file) ? forward_only_file_source(file, kept_bound)
-                                                          : seekable_file_source(file),
-                    std::max<std::int64_t>(file_access::tell(file), 0)) {}
+    : PackageStream(source_for(file, kept_bound), std::max<std::int64_t>(file_access::tell(file), 0)) {}
 
 PackageStream::PackageStream(std::span<const unsigned char> bytes) : PackageStream(memory_source(bytes), 0) {}
 
@@ -30,8 +38,13 @@ bool PackageStream::seek_outside_buffer(std::int64_t position) {
         error_number_ = errno = refusal;
         return false;
     }
+    // A move a little past the buffer's end (over a field that crosses it) still reads on in a
+    // row; anything else starts small again.
+    const std::int64_t past_end = position - buffer_end();
+    if (past_end < 0 || past_end >= static_cast<std::int64_t>(next_read_size_)) next_read_size_ = first_read_size;
     buffer_start_ = position;
     buffer_length_ = 0;
+    lengths_noted_from_ = SIZE_MAX;
     position_ = position;
     end_of_file_ = false;
     return true;
@@ -50,9 +63,15 @@ std::size_t PackageStream::read_from_source(unsigned char* destination, std::siz
 
 bool PackageStream::refill() {
     buffer_start_ = position_;
-    buffer_length_ = read_from_source(buffer_.get(), buffer_capacity);
-    compact_index::note_lengths(buffer_.get(), value_lengths_.get(), buffer_length_);
+    buffer_length_ = read_from_source(buffer_.get(), next_read_size_);
+    next_read_size_ = std::min(2 * next_read_size_, buffer_capacity);
+    lengths_noted_from_ = SIZE_MAX;
     return buffer_length_ > 0;
+}
+
+void PackageStream::note_value_lengths_from(std::size_t from) {
+    compact_index::note_lengths(buffer_.get() + from, value_lengths_.get() + from, buffer_length_ - from);
+    lengths_noted_from_ = from;
 }
 
 std::size_t PackageStream::read_beyond_buffer(void* destination, std::size_t n) {
@@ -69,6 +88,7 @@ std::size_t PackageStream::read_beyond_buffer(void* destination, std::size_t n) 
                 delivered += got;
                 buffer_start_ = position_;
                 buffer_length_ = 0;
+                lengths_noted_from_ = SIZE_MAX;
                 if (got == 0) break;
                 continue;
             }

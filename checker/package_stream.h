@@ -23,7 +23,8 @@ class PackageStream {
 public:
     // The stream starts at the file's current position. The caller keeps ownership of the file.
     // A pipe, socket or character device is read forward through its descriptor and what was
-    // read is kept (up to the bound), so that positioning behaves as on a plain file.
+    // read is kept (up to the bound), so that positioning behaves as on a plain file. A
+    // character device's size is known only once a read met its end.
     explicit PackageStream(std::FILE* file, std::uint64_t kept_bound = forward_only_bound);
     // Bytes that the caller keeps alive while the stream is used.
     explicit PackageStream(std::span<const unsigned char> bytes);
@@ -81,9 +82,9 @@ public:
     // every further read there delivers nothing.
     bool past_known_end() const { return known_end_ >= 0 && position_ >= known_end_; }
 
-    // The size of the open file or the memory, when it can be told. A file read forward only is
-    // read to its end for it; when that fails (past the bound, a read error), read_error() and
-    // error_number() say so, as after a failed read.
+    // The size of the open file or the memory, when it can be told. A pipe is read to its end
+    // for it; when that fails (past the bound, a read error), read_error() and error_number()
+    // say so, as after a failed read.
     std::optional<std::uint64_t> size();
 
     // Bytes available in the buffer from the current position, for decoders that want to read
@@ -94,15 +95,22 @@ public:
     }
     void advance_within_buffer(std::size_t n) { position_ += static_cast<std::int64_t>(n); }
 
-    // For each buffered byte, the length of a CompactIndex that would start there, known for
-    // every byte that has three more after it in the buffer. Walkers that only step over values
-    // follow these instead of decoding each value after the one before.
-    const unsigned char* buffered_value_lengths() const {
-        return value_lengths_.get() + (position_ - buffer_start_);
+    // For each buffered byte from the current position on, the length of a CompactIndex that
+    // would start there, known for every byte that has three more after it in the buffer.
+    // Walkers that only step over values follow these instead of decoding each value after the
+    // one before. Noted when first asked for, so that buffers no walk steps through cost nothing.
+    const unsigned char* buffered_value_lengths() {
+        const auto from = static_cast<std::size_t>(position_ - buffer_start_);
+        if (from < lengths_noted_from_) note_value_lengths_from(from);
+        return value_lengths_.get() + from;
     }
 
 private:
     static constexpr std::size_t buffer_capacity = 128 * 1024;
+    // The first read after a positioning asks for little, and each further read in a row for
+    // twice as much, up to the buffer's capacity: a table of a few KiB costs a few KiB, a large
+    // one soon goes in whole buffers.
+    static constexpr std::size_t first_read_size = 2 * 1024;
 
     std::int64_t buffer_end() const { return buffer_start_ + static_cast<std::int64_t>(buffer_length_); }
     PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start);
@@ -111,11 +119,14 @@ private:
     // Reads from the source at the current position; notes an end or an error it met.
     std::size_t read_from_source(unsigned char* destination, std::size_t n);
     bool refill();
+    void note_value_lengths_from(std::size_t from);
 
     std::unique_ptr<ByteSource> source_;
     std::int64_t position_ = 0;
     std::int64_t buffer_start_ = 0;    // file position of buffer_[0]
     std::size_t buffer_length_ = 0;
+    std::size_t next_read_size_ = first_read_size;
+    std::size_t lengths_noted_from_ = SIZE_MAX;  // buffer offset from which value lengths are noted
     std::int64_t known_end_ = -1;      // a position at which a read met the end of the file
     bool end_of_file_ = false;
     bool read_error_ = false;

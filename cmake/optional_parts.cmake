@@ -1,5 +1,6 @@
 # Decides whether the tests and the benchmarks are built (CORVANE_BUILD_TESTS,
-# CORVANE_BUILD_BENCHMARKS): each when it is asked for and its library is found.
+# CORVANE_BUILD_BENCHMARKS): each when it is asked for and its library is found. Looks for
+# libarchive too, which scan/ uses when it is there.
 set(corvane_left_out "")
 
 set(CORVANE_BUILD_TESTS OFF)
@@ -32,7 +33,14 @@ if(CORVANE_BENCHMARKS)
   endif()
 endif()
 
+find_package(LibArchive QUIET)
+if(NOT LibArchive_FOUND AND CMAKE_CROSSCOMPILING)
+  list(APPEND corvane_left_out "corvane-scan's archive reading (no libarchive for the target system)")
+elseif(NOT LibArchive_FOUND)
+  list(APPEND corvane_left_out "corvane-scan's archive reading (libarchive not found: scripts/install-deps run)")
+endif()
+
 if(corvane_left_out)
-  list(JOIN corvane_left_out " and " corvane_left_out_text)
+  list(JOIN corvane_left_out "; " corvane_left_out_text)
   message(STATUS "Left out ${corvane_left_out_text}")
 endif()

@@ -206,7 +206,8 @@ void add_filled(std::vector<Seed>& seeds, const std::string& prefix, std::size_t
                                                   .build()});
 }
 
-// The small seeds, and some whose tables cross the end of the stream's 128 KiB buffer.
+// The small seeds, and some whose tables cross the ends of the stream's reads (which grow from
+// 2 KiB to its 128 KiB buffer).
 std::vector<Seed> seeds_for_fuzzing() {
     std::vector<Seed> seeds;
     add_passes(seeds);

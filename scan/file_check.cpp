@@ -3,34 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
+#include "scan/platform.h"
 
 namespace corvane::scan {
 
 namespace {
-
-// Read-only, and without waiting: a FIFO named on the command line reads as empty rather than
-// holding up the scan.
-std::FILE* open_read_only(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    std::FILE* file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        const int error_number = errno;
-        close(descriptor);
-        errno = error_number;
-        return nullptr;
-    }
-    // The package stream buffers on its own.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-}
 
 // After the check met the end of the file: whether the file is shorter than a package header and
 // its first bytes differ from the signature (a short text file, say): no package cut short. A
@@ -111,7 +93,7 @@ FileResult unreadable_file(const std::string& path, const std::string& reason) {
 
 FileResult check_file(const std::string& path, const FileCheckOptions& options, DescriptorBudget* budget) {
     std::FILE* file = nullptr;
-    if (!open_within(budget, [&] { return (file = open_read_only(path)) != nullptr; }))
+    if (!open_within(budget, [&] { return (file = open_package_file(path)) != nullptr; }))
         return unreadable_file(path, IoFailure::from_error_number(errno).description());
     const BudgetPlace place(budget);
     FileResult result = check_stream(path, [&] { return PackageStream(file); }, options);

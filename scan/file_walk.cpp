@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "common/paths.h"
 
@@ -21,10 +20,10 @@ ScanItem unreadable(std::string path, int error_number) { return {std::move(path
 FileWalker::FileWalker(PathList& roots, const NameFilter& filter, DescriptorBudget* budget)
     : roots_(roots), filter_(filter), budget_(budget) {}
 
-bool FileWalker::first_visit_of_file(const std::string& path, const struct ::stat& status, Way way) {
-    const Identity identity{status.st_dev, status.st_ino};
+bool FileWalker::first_visit_of_file(const std::string& path, const FileStatus& status, Way way) {
+    const Identity identity = status.identity;
     if (remembered_files_.contains(identity)) return false;
-    if (status.st_nlink > 1) {
+    if (status.names > 1) {
         remembered_files_.insert(identity);  // other names may lead to it plainly
         return true;
     }
@@ -37,14 +36,14 @@ bool FileWalker::first_visit_of_file(const std::string& path, const struct ::sta
 // Whether the walk has already come by this file (which has one name) in its directory.
 bool FileWalker::plain_way_walked(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(path, error);
-    struct stat status {};
-    if (error || stat(real.parent_path().c_str(), &status) != 0) return false;
-    const Identity directory{status.st_dev, status.st_ino};
+    const std::filesystem::path real = std::filesystem::canonical(filesystem_path(path), error);
+    FileStatus status;
+    if (error || !file_status(path_text(real.parent_path()), true, status)) return false;
+    const Identity directory = status.identity;
     if (!directories_.contains(directory)) return false;
     // A directory still being walked has come by the names before its current entry.
     for (const Listing& listing : listings_) {
-        if (listing.identity == directory) return real.filename().string() < listing.entries[listing.next - 1].key;
+        if (listing.identity == directory) return path_text(real.filename()) < listing.entries[listing.next - 1].key;
     }
     return true;
 }
@@ -62,18 +61,19 @@ bool FileWalker::next(ScanItem& item) {
 }
 
 bool FileWalker::next_root(const std::string& root, ScanItem& item) {
-    struct stat status {};
-    if (stat(root.c_str(), &status) != 0) {
+    FileStatus status;
+    if (!file_status(root, true, status)) {
         item = unreadable(root, errno);
         return true;
     }
-    if (S_ISDIR(status.st_mode)) return !enter_directory(root, {status.st_dev, status.st_ino}, item);
+    if (status.kind == FileKind::directory && root != standard_input_path)
+        return !enter_directory(root, status.identity, item);
     // Named on the command line: checked whatever kind of file it is.
     if (!first_visit_of_file(root, status, Way::indirect)) {
         ++skipped_.duplicates;
         return false;
     }
-    item = {root, static_cast<std::uint64_t>(status.st_size), std::nullopt, false, true};
+    item = {root, status.size, std::nullopt, false, true};
     return true;
 }
 
@@ -86,37 +86,37 @@ bool FileWalker::next_entry(ScanItem& item) {
     const Entry& entry = listing.entries[listing.next++];
     if (!entry.directory) return next_file_entry(join_path(listing.path, entry.key), item);
     std::string path = join_path(listing.path, entry.key.substr(0, entry.key.size() - 1));
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    FileStatus status;
+    if (!file_status(path, false, status)) {
         item = unreadable(std::move(path), errno);
         item.directory = true;
         return true;
     }
-    if (!S_ISDIR(status.st_mode)) return false;  // replaced since it was listed
-    return !enter_directory(path, {status.st_dev, status.st_ino}, item);  // may move the listings
+    if (status.kind != FileKind::directory) return false;  // replaced since it was listed
+    return !enter_directory(path, status.identity, item);  // may move the listings
 }
 
 bool FileWalker::next_file_entry(std::string path, ScanItem& item) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) != 0) {
+    FileStatus link;
+    if (!file_status(path, false, link)) {
         item = unreadable(std::move(path), errno);  // listed, and gone since
         return true;
     }
-    const bool through_link = S_ISLNK(link.st_mode);
-    struct stat status = link;
-    if (through_link && stat(path.c_str(), &status) != 0) {
+    const bool through_link = link.kind == FileKind::symlink;
+    FileStatus status = link;
+    if (through_link && !file_status(path, true, status)) {
         ++(errno == ELOOP ? skipped_.link_loops : skipped_.broken_links);
         return false;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (status.kind == FileKind::directory) {
         ++skipped_.links_to_directories;
         return false;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (status.kind != FileKind::regular) {
         ++skipped_.special_files;
         return false;
     }
-    if (!filter_.chooses(path)) {
+    if (!filter_.chooses(generic_path(path))) {
         ++skipped_.excluded;
         return false;
     }
@@ -124,7 +124,7 @@ bool FileWalker::next_file_entry(std::string path, ScanItem& item) {
         ++skipped_.duplicates;
         return false;
     }
-    item = {std::move(path), static_cast<std::uint64_t>(status.st_size), std::nullopt};
+    item = {std::move(path), status.size, std::nullopt};
     return true;
 }
 
@@ -153,7 +153,7 @@ int FileWalker::list_directory(Listing& listing) {
     std::error_code error;
     std::optional<fs::directory_iterator> entries;
     if (!open_within(budget_, [&] {
-            entries.emplace(listing.path, error);
+            entries.emplace(filesystem_path(listing.path), error);
             errno = error.value();
             return !error;
         }))
@@ -164,7 +164,7 @@ int FileWalker::list_directory(Listing& listing) {
         // An entry whose kind cannot be told is taken as a file; its own stat tells what became of it.
         std::error_code entry_error;
         const fs::file_type type = entry.symlink_status(entry_error).type();
-        std::string name = entry.path().filename().string();
+        std::string name = path_text(entry.path().filename());
         if (type == fs::file_type::directory) {
             listing.entries.push_back({name + '/', true});
         } else if (entry_error || type == fs::file_type::regular || type == fs::file_type::symlink) {

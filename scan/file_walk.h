@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unordered_set>
 #include <vector>
 
 #include "scan/descriptor_budget.h"
 #include "scan/name_filter.h"
+#include "scan/platform.h"
 #include "scan/path_list.h"
 
 namespace corvane::scan {
@@ -64,15 +63,10 @@ public:
     const SkipCounts& skipped() const { return skipped_; }
 
 private:
-    struct Identity {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const Identity&) const = default;
-    };
+    using Identity = FileIdentity;
     struct IdentityHash {
         std::size_t operator()(const Identity& identity) const {
-            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(identity.inode) * 0x9E3779B97F4A7C15u ^
-                                              static_cast<std::uint64_t>(identity.device));
+            return std::hash<std::uint64_t>()(identity.number * 0x9E3779B97F4A7C15u ^ identity.device);
         }
     };
     using IdentitySet = std::unordered_set<Identity, IdentityHash>;
@@ -97,7 +91,7 @@ private:
     // The entries of a directory in the listing, or the error number of a failed listing.
     int list_directory(Listing& listing);
     // True, and remembered where needed, when this is the first way to the file.
-    bool first_visit_of_file(const std::string& path, const struct ::stat& status, Way way);
+    bool first_visit_of_file(const std::string& path, const FileStatus& status, Way way);
     bool plain_way_walked(const std::string& path);
 
     PathList& roots_;

@@ -124,6 +124,15 @@ std::string json_summary(const Tally& tally) {
     counts["problems"] = tally.problems;
     counts["unreadable"] = tally.unreadable;
     counts["with_findings"] = tally.with_findings.value_or(0);
+    counts["unlisted_directories"] = tally.unlisted_directories;
+    const SkipCounts& skipped = tally.skipped;
+    counts["skipped_duplicates"] = skipped.duplicates;
+    counts["skipped_links_to_directories"] = skipped.links_to_directories;
+    counts["skipped_broken_links"] = skipped.broken_links;
+    counts["skipped_link_loops"] = skipped.link_loops;
+    counts["skipped_special_files"] = skipped.special_files;
+    counts["skipped_excluded"] = skipped.excluded;
+    counts["interrupted"] = tally.interrupted;
     Json out;
     out["summary"] = std::move(counts);
     return line_of(out);

@@ -17,7 +17,10 @@ namespace corvane::scan {
 // base64 in "path_bytes".
 std::string json_line(const FileResult& result, bool deep);
 
-// {"summary": {"files", "passed", "problems", "unreadable", "with_findings"}}, the line end included.
+// {"summary": {"files", "passed", "problems", "unreadable", "with_findings",
+// "unlisted_directories", "skipped_duplicates", "skipped_links_to_directories",
+// "skipped_broken_links", "skipped_link_loops", "skipped_special_files", "skipped_excluded",
+// "interrupted"}}, the line end included: what the text summary says, as numbers and a boolean.
 std::string json_summary(const Tally& tally);
 
 // Whether the bytes are valid UTF-8.

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "scan/platform.h"
 #include "scan/scan.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return corvane::scan::run_scan(arguments, stdout, stderr);
+    return corvane::scan::run_scan(corvane::scan::program_arguments(argc, argv), stdout, stderr);
 }

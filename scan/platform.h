@@ -1,11 +1,58 @@
 // What corvane-scan needs of the operating system, in one place: each platform's folder
-// implements it (scan/posix/ here).
+// implements it (scan/posix/, scan/windows/). Paths are UTF-8 text throughout the program.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane::scan {
+
+// The program's arguments after its name, as UTF-8 (Windows: from the wide command line), with
+// standard output made ready for UTF-8 verdicts.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The PATH that names standard input, as GNU programs take it: the package read from there is
+// checked, under this name.
+constexpr std::string_view standard_input_path = "-";
+
+// What the walk needs to know of a file.
+enum class FileKind { regular, directory, symlink, other };
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+struct FileStatus {
+    FileKind kind = FileKind::other;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+    std::uint64_t names = 1;  // hard links
+};
+
+// The status of the file at path, of a link itself unless follow_links; false, with errno set
+// (ENOENT, EACCES, ELOOP, ...), when there is none. Of standard_input_path: standard input's.
+bool file_status(const std::string& path, bool follow_links, FileStatus& status);
+
+// Opens a package file for reading, without waiting for a writer of a FIFO; null, with errno
+// set, when it cannot be opened. standard_input_path gives a stream of its own over standard
+// input, which is read as far as the check goes.
+std::FILE* open_package_file(const std::string& path);
+
+// A path as std::filesystem takes it, and the text of one.
+std::filesystem::path filesystem_path(const std::string& path);
+std::string path_text(const std::filesystem::path& path);
+
+// The path with the platform's separators written as '/', as the name filters match it.
+std::string generic_path(std::string path);
+
+// The path as a verdict line shows it: control bytes escaped (printable_text), and on Windows,
+// where a name cannot hold one, a backslash shown as the separator it is.
+std::string printable_path(std::string_view path);
 
 // Raises the soft limit of open files toward the hard one and tells how many files and
 // directories the scan may keep open at once: the limit, less what is open already and a few

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/printable_text.h"
 #include "deep/deep_report.h"
 #include "scan/json_lines.h"
+#include "scan/platform.h"
 
 namespace corvane::scan {
 
@@ -105,7 +105,7 @@ std::string findings_count_text(std::uint64_t count) {
 // "PATH: OK", "PATH: <problem>", "PATH: I/O Error: <reason>", with the note of a later engine
 // generation, and with the deep reading "PATH: 3 findings" or "PATH: <problem>; 3 findings".
 std::string verdict_line(const FileResult& result, bool colour) {
-    std::string line = printable_text(result.path);
+    std::string line = printable_path(result.path);
     line += ": ";
     const auto coloured = [&](std::string_view code, std::string_view text) {
         if (colour) line += code;

@@ -1,5 +1,6 @@
 #include "scan/scan_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <getopt.h>
 #include <optional>
@@ -11,6 +12,7 @@ const std::string_view usage_text =
     "   or: corvane-scan [OPTIONS] --files-from=FILE [PATH...]\n"
     "Check Unreal package files. Each PATH is a file, or a directory whose regular files are\n"
     "all checked, recursively; symbolic links to directories met on the way are not followed.\n"
+    "A PATH of '-' is the package on standard input ('./-' is a file of that name).\n"
     "\n"
     "  -j, --jobs=N            check N files at once (default: the number of processors)\n"
     "  -q, --quiet             print only the verdicts that are not OK, and the summary\n"
@@ -49,6 +51,7 @@ const std::string_view usage_text =
     "     or, with --deep, has findings\n"
     "  2  some path could not be read at all (missing, permission, device error), the command\n"
     "     line is wrong, or the output cannot be written\n"
+    "  130, 143  stopped by SIGINT or SIGTERM, after the summary of what was checked\n"
     "\n"
     "Archives (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...) are read\n"
     "in memory with libarchive, never unpacked to disk. Each file in one gets a verdict as\n"
@@ -270,6 +273,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, 
     for (int index = optind; index < argc; ++index) options.paths.emplace_back(argv[static_cast<std::size_t>(index)]);
     if (options.paths.empty() && !options.files_from) return UsageError{"no PATH given"};
     if (options.null_separated && !options.files_from) return UsageError{"option '-0/--null' needs --files-from"};
+    if (options.files_from == "-" && std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end())
+        return UsageError{"standard input cannot hold both the list of paths and a package ('-')"};
     return options;
 }
 

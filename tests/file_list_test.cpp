@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,6 +105,29 @@ TEST(ListDirectory, HasNoParentAtTheRootAndTellsWhyADirectoryCannotBeRead) {
     const Listing missing = list_directory(dir.file("missing"));
     EXPECT_EQ(missing.problem, "No such file or directory");
     EXPECT_EQ(names_of(missing.entries), std::vector<std::string>{".."});
+}
+
+TEST(CurrentDirectory, IsReadWholeWhenLongerThanPathMax) {
+    testing::TempDir dir;
+    const std::filesystem::path start = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // 30 levels of 200 characters: about 6,000, past PATH_MAX (4,096), reached step by step.
+    const std::string level(200, 'd');
+    std::string expected = dir.path().string();
+    int depth = 0;
+    for (; depth < 30; ++depth) {
+        if (mkdir(level.c_str(), 0700) != 0 || chdir(level.c_str()) != 0) break;
+        expected += "/" + level;
+    }
+    EXPECT_EQ(depth, 30);
+    EXPECT_GT(expected.size(), std::size_t{PATH_MAX});
+    EXPECT_EQ(current_directory(), expected);
+    // Back up and away level by level: whole paths this long cannot be named.
+    for (; depth > 0; --depth) {
+        EXPECT_EQ(chdir(".."), 0);
+        EXPECT_EQ(rmdir(level.c_str()), 0);
+    }
+    std::filesystem::current_path(start);
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST(ForwardOnlyStream, FifoWithoutAWriterReadsAsEmpty) {
     EXPECT_EQ(judged.console, "");
 }
 
-// Endless zeros: the signature is wrong at once, and nothing near the bound is read for it.
+// Endless zeros: the signature is wrong at once, and nothing near the bound is read for it,
+// nor for its size, which a device that may never end does not have.
 TEST(ForwardOnlyStream, DevZeroAnswersAtOnce) {
     std::FILE* file = std::fopen("/dev/zero", "rb");
     if (file == nullptr) GTEST_SKIP() << "no /dev/zero";
@@ -184,6 +185,8 @@ TEST(ForwardOnlyStream, DevZeroAnswersAtOnce) {
         PackageStream stream(file);
         judged = judge(stream);
         EXPECT_LT(stream.wide_position(), 1024);
+        EXPECT_EQ(stream.size(), std::nullopt);
+        EXPECT_FALSE(stream.read_error());
     }
     std::fclose(file);
     EXPECT_EQ(judged.verdict.outcome, CheckVerdict::Outcome::problem);

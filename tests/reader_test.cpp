@@ -275,17 +275,21 @@ TEST(TableEntries, WalkEndsExactlyAtEachEntryAcrossBufferRefills) {
 }
 
 // A whole table walked at once stops exactly after its count of entries, wherever that falls
-// in the buffer, and a count beyond the table runs into the end of the file.
+// in the buffer, and a count beyond the table runs into the end of the file; with values of
+// varied lengths, and of one length (entries of one size, where a walk guessed to start between
+// two entries never meets the true one).
 TEST(TableEntries, TableWalkStopsExactlyAfterItsCount) {
     using fixtures::compact_index;
-    for (const bool exports : {true, false}) {
+    for (const bool exports : {true, false})
+    for (const bool one_length : {false, true}) {
         const int fields = exports ? 7 : 4;
         Bytes content;
         std::vector<std::size_t> ends;
         for (int entry = 0; entry < 20000; ++entry) {
             for (int field = 0; field < fields; ++field) {
                 const bool plain = exports ? (field == 2 || field == 4) : field == 2;
-                const Bytes part = plain ? Bytes(4, 0xC0) : compact_index(-(entry * 31 + field), (entry * 7 + field) % 5 + 1);
+                const int length = one_length ? 1 : (entry * 7 + field) % 5 + 1;
+                const Bytes part = plain ? Bytes(4, 0xC0) : compact_index(-(entry * 31 + field) % 60, length);
                 content.insert(content.end(), part.begin(), part.end());
             }
             ends.push_back(content.size());

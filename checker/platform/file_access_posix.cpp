@@ -1,6 +1,7 @@
 #include "checker/file_access.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,15 +21,61 @@ bool seek(std::FILE* file, std::int64_t position) { return fseeko(file, position
 
 std::int64_t tell(std::FILE* file) { return ftello(file); }
 
+namespace {
+
+// A FILE without a descriptor (a memory stream) is read through stdio.
+std::size_t read_through_stdio(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                               int& error_number) {
+    if (!seek(file, position)) {
+        error_number = errno;
+        return 0;
+    }
+    const std::size_t got = std::fread(destination, 1, n, file);
+    if (got < n && std::ferror(file)) {
+        error_number = errno;
+        std::clearerr(file);
+    }
+    return got;
+}
+
+}  // namespace
+
+std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                    int& error_number) {
+    const int descriptor = fileno(file);
+    if (descriptor < 0) return read_through_stdio(file, position, destination, n, error_number);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t part = pread(descriptor, destination + got, n - got, static_cast<off_t>(position) + static_cast<off_t>(got));
+        if (part > 0) {
+            got += static_cast<std::size_t>(part);
+        } else if (part == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error_number = errno;
+            break;
+        }
+    }
+    return got;
+}
+
+int refusal_of_position(std::FILE* file, std::int64_t position) {
+    if (fileno(file) >= 0) return 0;  // pread takes any position
+    return seek(file, position) ? 0 : errno;
+}
+
 std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
     struct stat status {};
     if (!status_of(file, status) || !S_ISREG(status.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool reads_only_forward(std::FILE* file) {
+FileKind kind_of(std::FILE* file) {
     struct stat status {};
-    return status_of(file, status) && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
+    if (!status_of(file, status)) return FileKind::seekable;  // a memory stream, say
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FileKind::pipe;
+    if (S_ISCHR(status.st_mode)) return FileKind::device;
+    return FileKind::seekable;
 }
 
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {

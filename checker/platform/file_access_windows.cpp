@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <io.h>
 #include <sys/stat.h>
 
@@ -11,15 +12,34 @@ bool seek(std::FILE* file, std::int64_t position) { return _fseeki64(file, posit
 
 std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
 
+std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                    int& error_number) {
+    if (!seek(file, position)) {
+        error_number = errno;
+        return 0;
+    }
+    const std::size_t got = std::fread(destination, 1, n, file);
+    if (got < n && std::ferror(file)) {
+        error_number = errno;
+        std::clearerr(file);
+    }
+    return got;
+}
+
+int refusal_of_position(std::FILE* file, std::int64_t position) { return seek(file, position) ? 0 : errno; }
+
 std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
     struct _stat64 status {};
     if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool reads_only_forward(std::FILE* file) {
+FileKind kind_of(std::FILE* file) {
     struct _stat64 status {};
-    return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & (_S_IFIFO | _S_IFCHR)) != 0;
+    if (_fstat64(_fileno(file), &status) != 0) return FileKind::seekable;
+    if ((status.st_mode & _S_IFIFO) != 0) return FileKind::pipe;
+    if ((status.st_mode & _S_IFCHR) != 0) return FileKind::device;
+    return FileKind::seekable;
 }
 
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Linux screenshots of the README: corvane's terminal dialog with two files marked, the
-# error box of a file with a problem, and the summary box. tmux runs the program in a 100x30
+# error box of a file with a problem and the summary box, both below the console text. tmux runs the program in a 100x30
 # window, capture-pane takes each screen with its colours, ansi_to_png.py draws it. The terminal
 # type is tmux's own, which has no background colour erase: rows are then filled with real
 # spaces, which capture-pane keeps with their colours.
@@ -50,8 +50,11 @@ shoot() {
   echo "wrote $here/$1.png"
 }
 
+# Standard output on the terminal, as a person runs it, so that the boxes show the console text
+# above them; a prompt line first, for the look of a shell.
 tm new-session -d -x 100 -y 30 -s shots \
-  "cd '$demo' && env TERM=screen-256color LANG=C.UTF-8 '$corvane' >'$work/stdout'; sleep 5"
+  "cd '$demo' && printf '%s\\n' '~/UnrealTournament/Maps\$ corvane' && \
+   env TERM=screen-256color LANG=C.UTF-8 '$corvane'; sleep 5"
 wait_for "Esc cancel"
 tm send-keys -t shots Down Down Space Down Space
 wait_for "2 marked"

@@ -165,7 +165,8 @@ void draw_title(int columns) {
 
 // Says that the dialog does not fit, in the words that fit.
 void draw_too_small(int rows, int columns) {
-    const std::vector<HelpItem> help{{"Esc", "cancel"}};
+    // " Esc cancel", or the key alone where that does not fit.
+    const std::vector<HelpItem> help{{"Esc", columns > 10 ? "cancel" : ""}};
     const int help_height = help_rows(help, columns);
     const int first_row = rows > help_height + 2 ? 2 : 1;
     const int room = std::max(rows - help_height - first_row, 1);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +123,16 @@ bool matches_pattern(std::string_view name, std::string_view pattern) {
     if (wildcard_match(name, pattern)) return true;
     return pattern.ends_with(".*") && name.find('.') == std::string_view::npos &&
            wildcard_match(name, pattern.substr(0, pattern.size() - 2));
+}
+
+std::string current_directory() {
+    // A path longer than PATH_MAX is no error of the file system's: the buffer grows until it fits.
+    std::vector<char> path(256);
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        path.resize(path.size() * 2);
+    }
+    return std::string(path.data());
 }
 
 Listing list_directory(const std::string& directory) {

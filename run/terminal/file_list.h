@@ -54,6 +54,9 @@ struct Listing {
     std::string problem;         // why the directory could not be read; empty when it could
 };
 
+// The working directory as an absolute path, however long; "/" when it cannot be told.
+std::string current_directory();
+
 // Reads the directory (an absolute path) and sorts its entries.
 Listing list_directory(const std::string& directory);
 

@@ -2,16 +2,15 @@
 // controlling terminal, each screen on its own and the terminal given back after it.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "common/printable_text.h"
 #include "run/terminal/console_view.h"
 #include "run/terminal/dialog_model.h"
 #include "run/terminal/dialog_result.h"
+#include "run/terminal/file_list.h"
 #include "run/terminal/file_dialog.h"
 #include "run/terminal/message_box.h"
 #include "run/terminal/terminal.h"
@@ -23,16 +22,6 @@ namespace {
 
 // What the program wrote to standard output, for the boxes to show behind them.
 terminal::ConsoleTail console;
-
-std::string working_directory() {
-    // A path longer than PATH_MAX is no error of the file system's: the buffer grows until it fits.
-    std::vector<char> path(256);
-    while (getcwd(path.data(), path.size()) == nullptr) {
-        if (errno != ERANGE) return "/";
-        path.resize(path.size() * 2);
-    }
-    return std::string(path.data());
-}
 
 // The box in one line: its mark, caption and text, line ends shown as \n.
 std::string box_in_one_line(std::string_view text, std::string_view caption, BoxIcon icon) {
@@ -63,7 +52,8 @@ bool run_open_file_dialog(char* buffer, std::size_t capacity, std::uint16_t& fil
             std::fprintf(stderr, "corvane: cannot show the file dialog: %s\n", failure.c_str());
             return false;
         }
-        state = terminal::start_dialog(working_directory(), capacity);
+        if (terminal.shows_standard_output()) terminal.keep_console(console.text());
+        state = terminal::start_dialog(terminal::current_directory(), capacity);
         terminal::run_file_dialog(terminal, state);
     }
     if (state.outcome == terminal::DialogOutcome::terminal_lost) {
@@ -83,7 +73,10 @@ void show_message_box(std::string_view text, std::string_view caption, BoxIcon i
         if (const std::string failure = terminal.start(); !failure.empty()) {
             end_without_terminal("cannot show a box: " + failure, text, caption, icon);
         }
-        if (terminal.shows_standard_output()) state.console = console.text();
+        if (terminal.shows_standard_output()) {
+            state.console = console.text();
+            terminal.keep_console(state.console);
+        }
         terminal::run_message_box(terminal, state);
     }
     if (state.terminal_lost) end_without_terminal("the terminal was lost", text, caption, icon);

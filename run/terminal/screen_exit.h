@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace corvane::terminal {
 
@@ -17,5 +18,11 @@ std::string take_alternate_screen_exit();
 
 // Sends a sequence taken above, with its padding, to the terminal's device.
 void send_alternate_screen_exit(const std::string& sequence, std::FILE* device);
+
+// On a terminal without an alternate screen (the Linux console, vt100) a screen is drawn over
+// the console text: this clears the screen and writes the console's last rows again, these
+// columns wide, the cursor right after the last one. Needs the terminal library's current
+// terminal, after the screen ended.
+void redraw_console(const std::vector<std::string>& rows, std::size_t columns, std::FILE* device);
 
 }  // namespace corvane::terminal

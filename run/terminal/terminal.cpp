@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/terminal/console_view.h"
 #include "run/terminal/screen_exit.h"
 #include "run/terminal/text_layout.h"
 
@@ -154,9 +156,24 @@ KeyPress key_after_escape() {
     return {Key::other};
 }
 
+void note_hang_up(int) {}
+
+// A hang-up is how a terminal that went away says so. It must not end the process as it would
+// by default, but reach the screen as the failed read that it causes, so that the run ends with
+// status 1 and a word on standard error. A hang-up that is ignored (nohup) stays ignored.
+void catch_hang_up() {
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction noted {};
+    noted.sa_handler = note_hang_up;
+    sigemptyset(&noted.sa_mask);
+    sigaction(SIGHUP, &noted, nullptr);
+}
+
 }  // namespace
 
 std::string Terminal::start() {
+    catch_hang_up();
     device_ = std::fopen("/dev/tty", "r+");
     if (device_ == nullptr) return std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
     // The character set of the user's locale, for names and lines; the rest of the locale is
@@ -185,8 +202,12 @@ Terminal::~Terminal() {
     if (screen_ != nullptr) {
         set_term(screen_);
         curs_set(1);
+        const std::vector<std::string> console_rows_shown =
+            console_.empty() ? std::vector<std::string>()
+                             : console_rows(console_, static_cast<std::size_t>(COLS), static_cast<std::size_t>(LINES));
         endwin();
-        send_alternate_screen_exit(alternate_screen_exit_, device_);
+        if (!alternate_screen_exit_.empty()) send_alternate_screen_exit(alternate_screen_exit_, device_);
+        else redraw_console(console_rows_shown, static_cast<std::size_t>(COLS), device_);
         delscreen(screen_);
     }
     if (device_ != nullptr) std::fclose(device_);

@@ -53,11 +53,16 @@ public:
     // Whether standard output goes to this same terminal, so that the console text is on it.
     bool shows_standard_output() const;
 
+    // The console text under the screen, written again when the screen ends on a terminal that
+    // has no alternate screen to keep it.
+    void keep_console(std::string text) { console_ = std::move(text); }
+
 private:
     std::FILE* device_ = nullptr;
     screen* screen_ = nullptr;
     std::string saved_character_locale_;
     std::string alternate_screen_exit_;
+    std::string console_;
 };
 
 // Drawing on the terminal in use. Rows and columns outside the screen are left alone; texts

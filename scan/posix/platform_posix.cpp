@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/printable_text.h"
 #include "scan/platform.h"
 
 namespace corvane::scan {
@@ -61,6 +63,51 @@ std::size_t descriptors_for_scan() {
     return soft > open ? (soft - open) / descriptors_per_file : 1;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+bool file_status(const std::string& path, bool follow_links, FileStatus& status) {
+    struct stat found {};
+    const int outcome = path == standard_input_path ? fstat(STDIN_FILENO, &found)
+                        : follow_links              ? stat(path.c_str(), &found)
+                                                    : lstat(path.c_str(), &found);
+    if (outcome != 0) return false;
+    status.kind = S_ISREG(found.st_mode)   ? FileKind::regular
+                  : S_ISDIR(found.st_mode) ? FileKind::directory
+                  : S_ISLNK(found.st_mode) ? FileKind::symlink
+                                           : FileKind::other;
+    status.size = static_cast<std::uint64_t>(found.st_size);
+    status.identity = {static_cast<std::uint64_t>(found.st_dev), static_cast<std::uint64_t>(found.st_ino)};
+    status.names = static_cast<std::uint64_t>(found.st_nlink);
+    return true;
+}
+
+// Read-only, and without waiting: a FIFO named on the command line reads as empty rather than
+// holding up the scan.
+std::FILE* open_package_file(const std::string& path) {
+    const int descriptor = path == standard_input_path ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                       : open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        const int error_number = errno;
+        close(descriptor);
+        errno = error_number;
+        return nullptr;
+    }
+    // The package stream buffers on its own.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+std::filesystem::path filesystem_path(const std::string& path) { return std::filesystem::path(path); }
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
+std::string generic_path(std::string path) { return path; }
+
+std::string printable_path(std::string_view path) { return printable_text(path); }
 bool is_pipe(std::FILE* stream) {
     struct stat status {};
     const int descriptor = fileno(stream);

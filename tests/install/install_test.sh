@@ -22,9 +22,13 @@ for program in corvane corvane-scan; do
     continue
   fi
   mandoc -T lint -W warning "$page" >&2 || fail "$program.1 does not lint clean"
-  rendered "$page" | grep "^NAME" >/dev/null || fail "$program.1 has no NAME section"
+  # Whole into a variable first: grep stops at its first match when its output is /dev/null, and
+  # the writer's SIGPIPE would then fail the pipeline.
+  text=$(rendered "$page")
+  grep -q "^NAME" <<<"$text" || fail "$program.1 has no NAME section"
   if command -v man >/dev/null; then
-    MANPATH=$prefix/share/man MANPAGER=cat man "$program" 2>/dev/null | grep "$program" >/dev/null ||
+    shown=$(MANPATH=$prefix/share/man MANPAGER=cat man "$program" 2>/dev/null) || true
+    grep -q "$program" <<<"$shown" ||
       fail "man does not find $program in the installed pages"
   fi
 done

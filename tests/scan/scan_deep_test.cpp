@@ -249,7 +249,7 @@ TEST(ScanJson, WritesOneObjectPerFileAndTheSummary) {
     EXPECT_EQ(scan.lines[4],
               R"j({"path":"missing.u","size":null,"version":null,"licensee":null,"verdict":"io-error","text":"No such file or directory"})j");
     EXPECT_EQ(scan.lines[5],
-              R"j({"summary":{"files":5,"passed":1,"problems":3,"unreadable":1,"with_findings":0}})j");
+              R"j({"summary":{"files":5,"passed":1,"problems":3,"unreadable":1,"with_findings":0,"unlisted_directories":0,"skipped_duplicates":0,"skipped_links_to_directories":0,"skipped_broken_links":0,"skipped_link_loops":0,"skipped_special_files":0,"skipped_excluded":0,"interrupted":false}})j");
     for (const std::string& line : scan.lines) EXPECT_TRUE(nlohmann::json::accept(line)) << line;
     EXPECT_EQ(scan.run.exit_status, 2);
 }

@@ -138,6 +138,21 @@ TEST_F(ScanTree, VerdictsComeInPathOrderWithTheSummary) {
     }
 }
 
+// The JSON summary holds every count of the text summary.
+TEST_F(ScanTree, TheJsonSummarySaysWhatTheTextSummarySays) {
+    std::vector<std::string> arguments = {"--format=json"};
+    arguments.insert(arguments.end(), tree_arguments.begin(), tree_arguments.end());
+    const testing::ProgramRun run = scan(arguments);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines.back(),
+              R"j({"summary":{"files":12,"passed":4,"problems":6,"unreadable":2,"with_findings":0,)j"
+              R"j("unlisted_directories":0,"skipped_duplicates":6,"skipped_links_to_directories":1,)j"
+              R"j("skipped_broken_links":1,"skipped_link_loops":2,"skipped_special_files":1,"skipped_excluded":0,)j"
+              R"j("interrupted":false}})j");
+    EXPECT_EQ(run.exit_status, 2);
+}
+
 TEST_F(ScanTree, ConsoleTextIsWhatTheCoreWritesBeforeEachVerdict) {
     std::string expected;
     for (const std::string& line : lines_of(tree_verdicts)) {
@@ -305,6 +320,8 @@ TEST(ScanInput, PackagesThroughPipesAndDevices) {
         const std::string out = shell_output(dir.path(), c.command);
         EXPECT_EQ(out.substr(0, out.find('\n')), c.verdict) << c.command << "\n" << out;
     }
+    // Endless zeros are not read on for a size: what the check read is all.
+    EXPECT_LT(run_corvane_scan({"/dev/zero"}).peak_memory_kib, 64 * 1024);
 }
 
 struct StatusCase {

@@ -158,6 +158,23 @@ TEST_F(ManySoundFiles, AnInterruptedScanEndsWithWholeLinesAndASummary) {
     }
 }
 
+// The JSON summary of an interrupted scan says so too.
+TEST_F(ManySoundFiles, AnInterruptedJsonScanSaysSoInItsSummary) {
+    RunSettings settings;
+    settings.working_directory = root_->path().string();
+    settings.out_to_pipe = true;
+    settings.signal_after_bytes = 50000;
+    settings.signal = SIGINT;
+    const testing::ProgramRun run = run_corvane_scan({"-j4", "--format=json", "."}, settings);
+    EXPECT_EQ(run.exit_status, 130);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LT(lines.size(), 2001u);
+    EXPECT_TRUE(lines.back().starts_with("{\"summary\":{\"files\":" + std::to_string(lines.size() - 1) + ","))
+        << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(",\"interrupted\":true}}")) << lines.back();
+}
+
 // As other programs that write into a pipe, the scan ends by SIGPIPE when the reader has gone
 // (the shell shows status 141); nothing is said on standard error.
 TEST_F(ManySoundFiles, AClosedPipeEndsTheScanBySigpipe) {

@@ -2,6 +2,7 @@
 // -0), and the name filters (--include, --exclude) with the globs they use.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,6 +198,46 @@ TEST_F(Collection, ListedPathsAreCheckedAsIfNamedInListOrder) {
             EXPECT_EQ(run.err, "") << ::testing::PrintToString(arguments);
         }
     }
+}
+
+// "-" is standard input, as for GNU programs: its package is checked under that name, from a
+// file or through a pipe, and it cannot be the list and a package at once.
+TEST_F(Collection, ADashIsThePackageOnStandardInput) {
+    const fixtures::Bytes sound = sound_package().build();
+    const std::string sound_text(sound.begin(), sound.end());
+    const struct {
+        std::vector<std::string> arguments;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {{"-"}, sound_text, "-: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n"},
+        {{"-"}, sound_text.substr(0, 50), "-: I/O Error: Unexpected end of file\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n"},
+        {{"-"}, "hello\n", "-: Incorrect signature (not a real package)\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n"},
+        {{"maps/a.u", "-", "-"}, sound_text,
+         "maps/a.u: OK\n-: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\nskipped: 1 duplicate\n"},
+        {{"./-"}, sound_text, "./-: I/O Error: No such file or directory\n1 file checked, 0 passed, 0 with problems, 1 unreadable\n"},
+    };
+    for (const auto& test : cases) {
+        RunSettings settings;
+        settings.in = test.in;
+        const testing::ProgramRun run = scan(test.arguments, settings);
+        EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(test.arguments);
+    }
+
+    // Through a pipe, which cannot be positioned.
+    const std::string command = "cat maps/b.unr | " CORVANE_SCAN_BINARY " -j2 - 2>&1";
+    std::FILE* pipe = popen(("cd '" + root_->path().string() + "' && " + command).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out(4096, '\0');
+    out.resize(std::fread(out.data(), 1, out.size(), pipe));
+    pclose(pipe);
+    EXPECT_EQ(out, "-: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n");
+
+    const testing::ProgramRun both = scan({"--files-from=-", "-"});
+    EXPECT_EQ(both.exit_status, 2);
+    EXPECT_EQ(both.err,
+              "corvane-scan: standard input cannot hold both the list of paths and a package ('-')\n"
+              "Try 'corvane-scan --help'.\n");
 }
 
 TEST_F(Collection, AListThatCannotBeReadIsAnError) {

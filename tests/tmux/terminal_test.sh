@@ -53,7 +53,7 @@ start_in_shell() {
   mkdir -p "$work/bin"
   ln -sf "$corvane" "$work/bin/corvane"
   tm new-session -d -x 100 -y 30 -s test \
-    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM=xterm-256color \
+    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM=${SHELL_TERM:-xterm-256color} \
        PS1='$prompt' bash --norc --noprofile -i"
   wait_for "${prompt% }"
   type_text "clear"
@@ -74,12 +74,12 @@ whole_screen() {
 # Trailing spaces go: capture-pane leaves them out as well.
 rtrim() { sed -e 's/ *$//'; }
 
-# Waits until the whole screen, history included, is the text given.
+# Waits until the screen in view, without its empty rows at the end, is the text given.
 wait_for_screen_to_be() {
   local expected=$1
   for _ in $(seq 400); do
-    whole_screen
-    [ "$(cat "$work/screen")" = "$expected" ] && return 0
+    screen
+    [ "$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$work/screen")" = "$expected" ] && return 0
     sleep 0.05
   done
   fail "the screen never became: $expected"
@@ -314,6 +314,24 @@ case $scenario in
     expect_screen_after_run expected-alpha-beta.txt
     expect_no_error_output
     ;;
+  screen_without_alternate)
+    # vt100 has no alternate screen: each screen is drawn over the console text, which is then
+    # written again, the box gone and the cursor after the open line.
+    SHELL_TERM=vt100
+    start_in_shell
+    wait_for_dialog
+    type_text '"alpha.u" "beta.u"'
+    keys Enter
+    wait_for "[X] Error"
+    expect_console_above_box expected-alpha-beta.txt 7
+    keys Enter
+    wait_for "(i) Information"
+    keys Enter
+    wait_for_exit
+    # The screen in view: the console text's last 30 rows, the prompt after its open line.
+    wait_for_screen_to_be "$({ tail -n 30 "$work/expected-alpha-beta.txt"; printf '%s' "$prompt"; } | rtrim)"
+    expect_no_error_output
+    ;;
   screen_summary_box)
     # The summary box after a file that passed: its success line in view above the box.
     start_in_shell
@@ -408,14 +426,25 @@ case $scenario in
     expect_run 0 expected-odd.txt
     expect_no_error_output
     ;;
-  lost_terminal)
+  lost_terminal | hang_up)
     # The terminal goes away while a problem box is up: the run ends at once with status 1 and a
-    # line on standard error; the box did not count as dismissed, so no summary follows.
+    # line on standard error; the box did not count as dismissed, so no summary follows. Under
+    # nohup the hang-up is ignored and the box's read fails; else the hang-up itself arrives.
+    # The shell around the program outlives the terminal to record the status: nohup's ignored
+    # hang-up reaches the program too, a trap does not.
+    if [ "$scenario" = lost_terminal ]; then
+      wrapper="nohup sh '$work/run.sh' >/dev/null 2>&1"
+      survive=""
+    else
+      wrapper="bash '$work/run.sh'"
+      survive="trap 'echo hang-up >>\"$work/shell-hang-up\"' HUP"
+    fi
     cat >"$work/run.sh" <<EOF
+$survive
 cd '$work/files' && env TERM=xterm-256color '$corvane' >'$work/stdout' 2>'$work/stderr'
 echo \$? >'$work/status'
 EOF
-    tm new-session -d -x 100 -y 30 -s test "nohup sh '$work/run.sh' >/dev/null 2>&1"
+    tm new-session -d -x 100 -y 30 -s test "$wrapper"
     wait_for_dialog
     type_text '"alpha.u" "beta.u" "gamma.utx"'
     keys Enter

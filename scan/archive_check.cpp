@@ -1,67 +1,310 @@
 #include "scan/archive_check.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "scan/archive_reader.h"
 
 namespace corvane::scan {
 
 namespace {
 
+// The archive named, and the archives in it.
+constexpr int nested_archive_depth = 1;
+// How many entries past the last one delivered the readers of one zip may have checked.
+constexpr std::size_t entries_ahead_per_reader = 4;
+
 std::string too_large_text(std::uint64_t bound) {
     return "Entry larger than the bound of " + std::to_string(bound) + " bytes (--max-entry-size), not checked";
 }
 
-class ArchiveCheck {
-public:
-    ArchiveCheck(const ArchiveCheckSettings& settings, const std::function<void(FileResult)>& deliver)
-        : settings_(settings), deliver_(deliver) {}
+FileResult failure_verdict(const std::string& path, const ArchiveFailure& failure) {
+    return failure.file_unopened ? unreadable_file(path, failure.reason) : damaged_file(path, failure.reason);
+}
 
-    // Checks the entries of one archive; nested archives are opened while depth allows.
-    void walk(ArchiveReader& reader, const std::string& path, int depth) {
-        while (reader.next_entry()) {
-            const std::string& name = reader.entry_name();
-            const std::string entry_path = path + ':' + name;
-            const bool archive = depth > 0 && is_archive_name(name);
-            if (settings_.filter != nullptr &&
-                !(archive ? settings_.filter->chooses(name) : settings_.filter->chooses_as_file(name))) {
-                ++excluded;
-                continue;
-            }
-            const EntryContent content = reader.read_entry();
-            if (const auto* failed = std::get_if<EntryFailed>(&content)) {
-                deliver_(damaged_file(entry_path, failed->reason));
-            } else if (const auto* large = std::get_if<EntryTooLarge>(&content)) {
-                deliver_(damaged_file(entry_path, too_large_text(large->bound)));
-            } else if (archive) {
-                ArchiveReader inner = ArchiveReader::from_memory(std::get<EntryBytes>(content).bytes,
-                                                                 settings_.max_entry_size);
-                walk(inner, entry_path, depth - 1);
-            } else {
-                deliver_(check_memory(entry_path, std::get<EntryBytes>(content).bytes, settings_.file));
-            }
+// Checks entries one at a time and hands each verdict on.
+class EntryChecker {
+public:
+    explicit EntryChecker(const ArchiveCheckSettings& settings) : settings_(settings) {}
+
+    // The reader's current entry: one verdict, or those of the archive it is, or none when the
+    // filter leaves it out. False when no more verdicts are wanted.
+    bool check_current(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
+        const std::string& name = reader.entry_name();
+        const std::string entry_path = path + ':' + name;
+        const bool archive = depth > 0 && is_archive_name(name);
+        if (settings_.filter != nullptr &&
+            !(archive ? settings_.filter->chooses(name) : settings_.filter->chooses_as_file(name))) {
+            ++excluded;
+            return true;
         }
-        if (const std::optional<ArchiveFailure>& failure = reader.failure()) {
-            deliver_(failure->file_unopened ? unreadable_file(path, failure->reason) : damaged_file(path, failure->reason));
+        const EntryContent content = reader.read_entry();
+        if (const auto* failed = std::get_if<EntryFailed>(&content)) return deliver(damaged_file(entry_path, failed->reason));
+        if (const auto* large = std::get_if<EntryTooLarge>(&content))
+            return deliver(damaged_file(entry_path, too_large_text(large->bound)));
+        const std::span<const unsigned char> bytes = std::get<EntryBytes>(content).bytes;
+        if (archive) {
+            ArchiveReader inner = ArchiveReader::from_memory(bytes, settings_.max_entry_size);
+            return walk(inner, entry_path, depth - 1, deliver);
         }
+        return deliver(check_memory(entry_path, bytes, settings_.file));
+    }
+
+    // The entries from the reader's next one to the end, then the archive's failure, if any.
+    bool walk(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
+        while (reader.next_entry())
+            if (!check_current(reader, path, depth, deliver)) return false;
+        if (reader.failure()) return deliver(failure_verdict(path, *reader.failure()));
+        return true;
     }
 
     std::uint64_t excluded = 0;
 
 private:
     const ArchiveCheckSettings& settings_;
-    const std::function<void(FileResult)>& deliver_;
 };
 
-// The archive named, and the archives in it.
-constexpr int nested_archive_depth = 1;
+// Several readers of one zip, each with a handle of its own: each takes the next entry that no
+// other has taken, inflates and checks it, and steps over the entries the others took (a seek
+// each in a zip). Every reader walks every header, so all of them number the entries alike, and
+// an entry's verdicts are handed on only once every reader has walked past it: whatever one
+// reader meets (the end, a failure that ends the archive) is delivered exactly where one reader
+// alone would have met it.
+class ParallelArchiveCheck {
+public:
+    ParallelArchiveCheck(const std::string& path, const ArchiveCheckSettings& settings, std::size_t readers)
+        : path_(path), settings_(settings), readers_(readers), outcomes_(readers * entries_ahead_per_reader),
+          states_(readers) {}
+
+    // The first reader stands at the first entry; the others are at the archive's start. The
+    // readers whose thread cannot be started are left out before any starts reading.
+    std::uint64_t run(ArchiveReader first, std::vector<ArchiveReader> others, const DeliverVerdict& deliver) {
+        std::vector<std::thread> threads;
+        try {
+            threads.emplace_back([this, &first] { read(0, first, true); });
+            for (std::size_t k = 1; k < readers_; ++k)
+                threads.emplace_back([this, k, &others] { read(k, others[k - 1], false); });
+        } catch (const std::system_error&) {
+        }
+        {
+            std::lock_guard lock(mutex_);
+            readers_ = threads.size();
+            states_.resize(readers_);
+            go_ = true;
+        }
+        changed_.notify_all();
+        std::optional<ArchiveFailure> failure;
+        if (readers_ > 0) {
+            failure = deliver_in_order(deliver);
+        } else {
+            // Not one thread: this one reads alone.
+            EntryChecker checker(settings_);
+            if (checker.check_current(first, path_, nested_archive_depth, deliver))
+                checker.walk(first, path_, nested_archive_depth, deliver);
+            excluded_ += checker.excluded;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        if (failure && !stopped_by_receiver_) deliver(failure_verdict(path_, *failure));
+        return excluded_.load();
+    }
+
+private:
+    struct Outcome {
+        std::vector<FileResult> verdicts;
+        bool ready = false;
+    };
+    struct ReaderState {
+        std::uint64_t walked = 0;  // entries it has walked past
+        bool finished = false;     // no more entries for it: walked is where its archive ended
+        std::optional<ArchiveFailure> failure;
+    };
+
+    void read(std::size_t k, ArchiveReader& reader, bool at_first_entry) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return go_; });
+            if (k >= readers_) return;
+        }
+        EntryChecker checker(settings_);
+        std::uint64_t index = 0;
+        bool have = at_first_entry || reader.next_entry();
+        while (have && walked_past(k, index)) {
+            const Claim claim = claim_entry(index);
+            if (claim == Claim::stop) break;
+            if (claim == Claim::mine) check_entry(checker, reader, index);
+            ++index;
+            have = reader.next_entry();
+        }
+        excluded_ += checker.excluded;
+        std::lock_guard lock(mutex_);
+        states_[k].finished = true;
+        if (!have) {
+            states_[k].walked = index;
+            states_[k].failure = reader.failure();
+        }
+        changed_.notify_all();
+    }
+
+    // Notes that reader k stands at this entry; false when the check is to stop.
+    bool walked_past(std::size_t k, std::uint64_t index) {
+        std::lock_guard lock(mutex_);
+        states_[k].walked = index + 1;
+        changed_.notify_all();
+        return !stop_;
+    }
+
+    enum class Claim { mine, taken, stop };
+
+    // The first reader to come to an entry that nobody has taken takes it, once it is within the
+    // window of entries ahead of those delivered. Readers walk forward only, so none ever stands
+    // past the first entry not taken without having taken it.
+    Claim claim_entry(std::uint64_t index) {
+        std::unique_lock lock(mutex_);
+        // Another reader at the same entry may take it while this one waits.
+        changed_.wait(lock, [&] { return stop_ || index < next_untaken_ || index < delivered_ + outcomes_.size(); });
+        if (stop_) return Claim::stop;
+        if (index < next_untaken_) return Claim::taken;
+        next_untaken_ = index + 1;
+        return Claim::mine;
+    }
+
+    void check_entry(EntryChecker& checker, ArchiveReader& reader, std::uint64_t index) {
+        std::vector<FileResult> verdicts;
+        checker.check_current(reader, path_, nested_archive_depth, [&](FileResult result) {
+            verdicts.push_back(std::move(result));
+            std::lock_guard lock(mutex_);
+            return !stop_;
+        });
+        std::lock_guard lock(mutex_);
+        outcomes_[index % outcomes_.size()] = {std::move(verdicts), true};
+        changed_.notify_all();
+    }
+
+    // The reader whose archive ended at or before this entry, when one did.
+    const ReaderState* ended_at_or_before(std::uint64_t index) const {
+        const ReaderState* earliest = nullptr;
+        for (const ReaderState& state : states_) {
+            if (!state.finished || state.walked > index) continue;
+            if (earliest == nullptr || state.walked < earliest->walked) earliest = &state;
+        }
+        return earliest;
+    }
+
+    bool every_reader_past(std::uint64_t index) const {
+        return std::all_of(states_.begin(), states_.end(), [&](const ReaderState& state) { return state.walked > index; });
+    }
+
+    // Hands on the verdicts entry by entry; returns the failure that ended the archive, if one did.
+    std::optional<ArchiveFailure> deliver_in_order(const DeliverVerdict& deliver) {
+        for (;;) {
+            std::vector<FileResult> verdicts;
+            {
+                std::unique_lock lock(mutex_);
+                const ReaderState* ended = nullptr;
+                Outcome* outcome = &outcomes_[delivered_ % outcomes_.size()];
+                changed_.wait(lock, [&] {
+                    ended = ended_at_or_before(delivered_);
+                    return ended != nullptr || (outcome->ready && every_reader_past(delivered_));
+                });
+                if (ended != nullptr) return ended->failure;
+                verdicts = std::move(outcome->verdicts);
+                *outcome = {};
+                ++delivered_;
+            }
+            changed_.notify_all();
+            for (FileResult& verdict : verdicts) {
+                if (!deliver(std::move(verdict))) {
+                    stopped_by_receiver_ = true;
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+
+    const std::string& path_;
+    const ArchiveCheckSettings& settings_;
+    std::size_t readers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Outcome> outcomes_;  // a ring of the entries being checked or waiting to be delivered
+    std::vector<ReaderState> states_;
+    std::uint64_t delivered_ = 0;
+    std::uint64_t next_untaken_ = 0;
+    bool go_ = false;  // the readers' threads are started, and readers_ says how many read
+    bool stop_ = false;
+    bool stopped_by_receiver_ = false;
+    std::atomic<std::uint64_t> excluded_{0};
+};
+
+// More readers of the zip, each with a descriptor's place of the budget and a handle of its
+// own; as many as the pool and the budget grant now, and can be opened.
+std::vector<ArchiveReader> more_readers(const std::string& path, const ArchiveCheckSettings& settings,
+                                        std::size_t& granted) {
+    std::vector<ArchiveReader> readers;
+    for (std::size_t i = 0; i < granted; ++i) {
+        if (settings.budget != nullptr && !settings.budget->try_take()) break;
+        ArchiveReader reader = ArchiveReader::from_file(path, settings.max_entry_size);
+        if (reader.failure()) {
+            if (settings.budget != nullptr) settings.budget->give_back();
+            break;
+        }
+        readers.push_back(std::move(reader));
+    }
+    settings.readers->give_back(granted - readers.size());
+    granted = readers.size();
+    return readers;
+}
 
 }  // namespace
 
+std::size_t ReaderPool::take_up_to(std::size_t wanted) {
+    std::lock_guard lock(mutex_);
+    const std::size_t taken = std::min(wanted, free_);
+    free_ -= taken;
+    return taken;
+}
+
+void ReaderPool::give_back(std::size_t readers) {
+    std::lock_guard lock(mutex_);
+    free_ += readers;
+}
+
 std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
-                            const std::function<void(FileResult)>& deliver) {
-    ArchiveReader reader = ArchiveReader::from_file(path, settings.max_entry_size);
-    ArchiveCheck check(settings, deliver);
-    check.walk(reader, path, nested_archive_depth);
-    return check.excluded;
+                            const DeliverVerdict& deliver) {
+    ArchiveReader first = ArchiveReader::from_file(path, settings.max_entry_size);
+    EntryChecker checker(settings);
+    if (!first.next_entry()) {
+        if (first.failure()) deliver(failure_verdict(path, *first.failure()));
+        return 0;
+    }
+    std::size_t granted = 0;
+    if (settings.readers != nullptr && first.skips_entries_cheaply())
+        granted = settings.readers->take_up_to(std::numeric_limits<std::size_t>::max());
+    if (granted > 0) {
+        std::vector<ArchiveReader> others = more_readers(path, settings, granted);
+        if (granted > 0) {
+            const std::uint64_t excluded =
+                ParallelArchiveCheck(path, settings, granted + 1).run(std::move(first), std::move(others), deliver);
+            settings.readers->give_back(granted);
+            if (settings.budget != nullptr)
+                for (std::size_t i = 0; i < granted; ++i) settings.budget->give_back();
+            return excluded;
+        }
+    }
+    if (checker.check_current(first, path, nested_archive_depth, deliver))
+        checker.walk(first, path, nested_archive_depth, deliver);
+    return checker.excluded;
 }
 
 }  // namespace corvane::scan

@@ -19,7 +19,7 @@ namespace {
 // The first buffer for an entry whose size the archive does not say; it doubles from there.
 constexpr std::size_t first_unsized_buffer = 64 * 1024;
 // How much libarchive reads from the archive file at a time.
-constexpr std::size_t file_block_size = 1024 * 1024;
+constexpr std::size_t file_block_size = 64 * 1024;
 
 std::string error_text(archive* handle) {
     if (const char* text = archive_error_string(handle)) return text;
@@ -186,6 +186,11 @@ bool ArchiveReader::next_entry() {
 }
 
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
+
+bool ArchiveReader::skips_entries_cheaply() const {
+    const State& s = *state_;
+    return s.descriptor >= 0 && s.handle != nullptr && !s.finished && s.can_step_over_failure();
+}
 
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
 

@@ -68,6 +68,10 @@ public:
     // Reads the current entry whole into the reader's buffer.
     EntryContent read_entry();
 
+    // Whether an entry not read costs no more than a seek to step over (a zip read from a file);
+    // known from the first entry on.
+    bool skips_entries_cheaply() const;
+
     // Why the archive could not be read (opened, or walked to its end).
     const std::optional<ArchiveFailure>& failure() const;
 

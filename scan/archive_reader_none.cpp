@@ -25,6 +25,7 @@ ArchiveReader ArchiveReader::from_memory(std::span<const unsigned char>, std::ui
 bool ArchiveReader::next_entry() { return false; }
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
 EntryContent ArchiveReader::read_entry() { return EntryFailed{state_->failure->reason}; }
+bool ArchiveReader::skips_entries_cheaply() const { return false; }
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
 
 }  // namespace corvane::scan

@@ -24,6 +24,13 @@ void DescriptorBudget::take() {
     ++in_use_;
 }
 
+bool DescriptorBudget::try_take() {
+    std::lock_guard lock(mutex_);
+    if (in_use_ >= most_open_) return false;
+    ++in_use_;
+    return true;
+}
+
 void DescriptorBudget::give_back() {
     {
         std::lock_guard lock(mutex_);

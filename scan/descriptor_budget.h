@@ -17,6 +17,8 @@ public:
 
     // Takes the place of one descriptor, waiting while all are in use.
     void take();
+    // Takes a place when one is free now; false, without waiting, when none is.
+    bool try_take();
     void give_back();
 
     // After an open failed with EMFILE or ENFILE while a place was taken: gives that place back,

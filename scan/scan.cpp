@@ -43,7 +43,7 @@ bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
 // Checks an archive's entries, delivering their verdicts in order; returns how many entries the
 // filters left out. The archive holds one descriptor's place while it is read.
 std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
-                                   const std::function<void(FileResult)>& deliver) {
+                                   const DeliverVerdict& deliver) {
     budget.take();
     const BudgetPlace place(&budget);
     return check_archive(path, settings.archive, deliver);
@@ -56,7 +56,10 @@ FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const FileC
 
 void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
     ScanItem item;
-    const std::function<void(FileResult)> deliver = [&](FileResult result) { report.add_entry(result); };
+    const DeliverVerdict deliver = [&](FileResult result) {
+        report.add_entry(result);
+        return interrupting_signal() == 0;
+    };
     while (!interrupting_signal() && walker.next(item)) {
         if (read_as_archive(item, settings)) {
             report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
@@ -213,9 +216,8 @@ private:
             }
             Slot& slot = slot_of(number);
             if (archive) {
-                const std::uint64_t excluded = check_archive_within(budget_, path, settings_, [&](FileResult result) {
-                    deliver(slot, std::move(result));
-                });
+                const std::uint64_t excluded = check_archive_within(
+                    budget_, path, settings_, [&](FileResult result) { return deliver(slot, std::move(result)); });
                 std::lock_guard lock(mutex_);
                 slot.entries_excluded = excluded;
                 slot.done = true;
@@ -229,18 +231,19 @@ private:
         }
     }
 
-    // One verdict of an archive's entry, waiting while its slot is full.
-    void deliver(Slot& slot, FileResult result) {
+    // One verdict of an archive's entry, waiting while its slot is full; false after an
+    // interruption, when nobody prints and the archive's other entries are not read.
+    bool deliver(Slot& slot, FileResult result) {
         {
             std::unique_lock lock(mutex_);
-            // After an interruption nobody prints: the archive's remaining verdicts are dropped.
             while (slot.results.size() >= verdicts_waiting_per_slot) {
-                if (interrupting_signal()) return;
+                if (interrupting_signal()) return false;
                 room_ready_.wait_for(lock, interrupt_poll_interval);
             }
             slot.results.push_back(std::move(result));
         }
         result_ready_.notify_one();
+        return interrupting_signal() == 0;
     }
 
     const CheckSettings settings_;
@@ -359,6 +362,10 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
     stop_on_interrupt();  // also while the progress line counts what there is
     DescriptorBudget budget(descriptors_for_scan());
+    // A zip may be read by the threads beyond its own worker, up to as many as there are others.
+    ReaderPool readers(options.jobs > 1 ? static_cast<std::size_t>(options.jobs - 1) : 0);
+    settings.archive.readers = &readers;
+    settings.archive.budget = &budget;
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
     Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);

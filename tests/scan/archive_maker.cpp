@@ -52,7 +52,68 @@ void add_member(archive* handle, const ArchiveMember& member) {
     }
 }
 
+std::uint32_t crc32_of(const std::uint8_t* bytes, std::size_t length) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put_le(fixtures::Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A block: its CRC (the low 16 bits of the CRC-32 of what follows it), then the rest.
+void put_rar_block(fixtures::Bytes& out, const fixtures::Bytes& after_crc) {
+    put_le(out, crc32_of(after_crc.data(), after_crc.size()) & 0xFFFFu, 2);
+    out.insert(out.end(), after_crc.begin(), after_crc.end());
+}
+
+// The rar blocks' types and the flag of a block with data after its header.
+constexpr std::uint8_t rar_archive_header = 0x73, rar_file_header = 0x74, rar_end_of_archive = 0x7B;
+constexpr std::uint32_t rar_long_block = 0x8000;
+constexpr std::uint8_t rar_stored = 0x30, rar_version_20 = 20;
+
 }  // namespace
+
+fixtures::Bytes make_stored_rar(const std::vector<ArchiveMember>& members) {
+    fixtures::Bytes out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    fixtures::Bytes block;
+    block.push_back(rar_archive_header);
+    put_le(block, 0, 2);       // flags
+    put_le(block, 13, 2);      // header size
+    put_le(block, 0, 2);       // reserved
+    put_le(block, 0, 4);
+    put_rar_block(out, block);
+    for (const ArchiveMember& member : members) {
+        if (member.kind != ArchiveMember::Kind::file) continue;
+        const auto size = static_cast<std::uint32_t>(member.content.size());
+        block.clear();
+        block.push_back(rar_file_header);
+        put_le(block, rar_long_block, 2);
+        put_le(block, static_cast<std::uint32_t>(32 + member.name.size()), 2);
+        put_le(block, size, 4);     // packed size
+        put_le(block, size, 4);     // unpacked size
+        block.push_back(3);         // made on Unix
+        put_le(block, crc32_of(member.content.data(), member.content.size()), 4);
+        put_le(block, 0x5A210000u, 4);  // a DOS date and time in 2025
+        block.push_back(rar_version_20);
+        block.push_back(rar_stored);
+        put_le(block, static_cast<std::uint32_t>(member.name.size()), 2);
+        put_le(block, 0100644, 4);  // Unix mode of a regular file
+        block.insert(block.end(), member.name.begin(), member.name.end());
+        put_rar_block(out, block);
+        out.insert(out.end(), member.content.begin(), member.content.end());
+    }
+    block.clear();
+    block.push_back(rar_end_of_archive);
+    put_le(block, 0x4000, 2);
+    put_le(block, 7, 2);
+    put_rar_block(out, block);
+    return out;
+}
 
 fixtures::Bytes make_archive(const ArchiveShape& shape, const std::vector<ArchiveMember>& members) {
     fixtures::Bytes out;

@@ -35,4 +35,8 @@ inline void PrintTo(const ArchiveShape& shape, std::ostream* out) {
 // The archive's bytes; throws std::runtime_error with libarchive's text when it cannot be written.
 fixtures::Bytes make_archive(const ArchiveShape& shape, const std::vector<ArchiveMember>& members);
 
+// A rar archive (the format of RAR 2.9 to 4) whose files are stored, not compressed, written
+// byte for byte: no program here writes rar. Directories and links are not written.
+fixtures::Bytes make_stored_rar(const std::vector<ArchiveMember>& members);
+
 }  // namespace corvane::scan::testing

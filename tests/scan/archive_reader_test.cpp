@@ -1,6 +1,6 @@
-// The archive reader over archives the tests write: every format and compression it reads,
-// entries that are not files, the bound on an entry's bytes (also when the archive understates
-// them), and damaged, cut, encrypted and foreign input.
+// The archive reader over archives the tests write: every format and compression it reads (rar
+// written byte for byte), entries that are not files, the bound on an entry's bytes (also when
+// the archive understates them), and damaged, cut, encrypted and foreign input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +97,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
                                            shape("ustar"), shape("pax", "gzip"),
                                            shape("gnutar", "bzip2"), shape("pax", "xz"),
                                            shape("pax", "zstd"), shape("ustar", "compress")));
+
+// No program here writes rar: the tests write a rar of stored files byte for byte.
+TEST(RarArchive, FilesComeWithTheirBytesAndDamageIsTheEntrysFailure) {
+    const std::vector<ArchiveMember> members = {
+        {"Maps/DM-Deck16.unr", text_bytes("first package")}, {"System/Engine.u", text_bytes("second")}, {"empty.u", {}}};
+    Bytes archive = testing::make_stored_rar(members);
+    const std::vector<Seen> expected = {
+        {"Maps/DM-Deck16.unr", "first package"}, {"System/Engine.u", "second"}, {"empty.u", ""}};
+    EXPECT_EQ(read_all(archive).entries, expected);
+    EXPECT_EQ(read_all(archive).failure, std::nullopt);
+
+    // A byte of the second file's header changed: its header's CRC no longer agrees.
+    const std::string_view name = "System/Engine.u";
+    const auto at = std::search(archive.begin(), archive.end(), name.begin(), name.end());
+    ASSERT_NE(at, archive.end());
+    *at = 's';
+    const Walk damaged = read_all(archive);
+    std::string shown;
+    for (const Seen& seen : damaged.entries) shown += seen.name + " -> " + seen.outcome + "\n";
+    ASSERT_FALSE(damaged.entries.empty()) << damaged.failure.value_or("");
+    EXPECT_EQ(damaged.entries[0], expected[0]);
+    EXPECT_TRUE(damaged.failure.has_value() || damaged.entries.back().outcome.starts_with("failed: ")) << shown;
+}
 
 // A stored zip entry's uncompressed size field: in its local header and in the central directory.
 constexpr std::size_t local_size_field = 22;

@@ -1,7 +1,8 @@
 // corvane-scan over archives the tests write: verdicts as ARCHIVE:ENTRY in the archive's order
-// for every -j, an archive inside an archive (one level), archives named or met in a walk, the
-// entry bound, damaged and encrypted input in its place, nothing written to disk, and memory
-// that follows neither the number of entries nor what an entry inflates to.
+// for every -j (also with many readers of one zip), an archive inside an archive (one level),
+// archives named or met in a walk, filters, the deep reading, rar, the entry bound, damaged and
+// encrypted input in its place, nothing written to disk, and memory that follows neither the
+// number of entries nor what an entry inflates to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,56 @@ void write_large_entry_archives(const corvane::testing::TempDir& dir) {
     dir.write("small.zip", make_archive(shape("zip"), {{"after.u", sound()}}));
 }
 
+// The deep reading reads an entry as it reads the same file on disk: the same verdicts, findings
+// and JSON, under the entry's path.
+TEST(ArchiveDeep, EntriesGetTheDeepReadingOfTheSameFiles) {
+    corvane::testing::TempDir dir;
+    PackageBuilder cut = PackageBuilder().version(68).generation_entries(1).name("Core").name("Engine").exports(2).imports(1);
+    cut.truncate_to(cut.layout_import_offset() + 2);
+    const std::vector<ArchiveMember> members = {
+        {"a-sound.u", sound()}, {"b-hacked.u", hacked()}, {"c-cut.u", cut.build()}, {"d-signature.u", wrong_signature()}};
+    fs::create_directories(dir.path() / "loose");
+    for (const ArchiveMember& member : members) dir.write("loose/" + member.name, member.content);
+    dir.write("pack.zip", make_archive(shape("zip"), members));
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* format : {"--format=text", "--format=json"}) {
+        const testing::ProgramRun loose = run_corvane_scan({"--deep", format, "-j2", "loose"}, settings);
+        const testing::ProgramRun packed = run_corvane_scan({"--deep", format, "-j2", "pack.zip"}, settings);
+        std::string expected = loose.out;
+        for (std::size_t at = expected.find("loose/"); at != std::string::npos; at = expected.find("loose/", at))
+            expected.replace(at, 6, "pack.zip:");
+        EXPECT_EQ(packed.out, expected) << format;
+        EXPECT_NE(packed.out.find("finding"), std::string::npos) << format;
+        EXPECT_EQ(packed.exit_status, loose.exit_status) << format;
+    }
+}
+
+// rar, written by the tests byte for byte (stored files): read like the others, and in a rar
+// inside a zip.
+TEST(ArchiveRar, EntriesOfARarAreChecked) {
+    corvane::testing::TempDir dir;
+    const Bytes rar = testing::make_stored_rar({{"Maps/DM-Deck16.unr", sound()}, {"Maps/hacked.unr", hacked()}});
+    dir.write("maps.rar", rar);
+    dir.write("outer.zip", make_archive(shape("zip"), {{"inner.rar", rar}}));
+    Bytes cut = rar;
+    cut.resize(cut.size() - 40);
+    dir.write("cut.rar", cut);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* jobs : {"-j1", "-j4"}) {
+        const testing::ProgramRun run = run_corvane_scan({jobs, "maps.rar", "outer.zip", "cut.rar"}, settings);
+        EXPECT_EQ(run.out, R"(maps.rar:Maps/DM-Deck16.unr: OK
+maps.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+outer.zip:inner.rar:Maps/DM-Deck16.unr: OK
+outer.zip:inner.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+cut.rar:Maps/DM-Deck16.unr: OK
+cut.rar:Maps/hacked.unr: I/O Error: Truncated RAR file data
+6 files checked, 3 passed, 3 with problems, 0 unreadable
+)") << jobs;
+    }
+}
+
 // The bound holds for the bytes an entry inflates to, whatever its header says: a zip bomb costs
 // memory up to the bound, not up to its size.
 TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
@@ -247,6 +298,59 @@ large.zip:after.u: OK
         const testing::ProgramRun wrong = run_corvane_scan({option, "large.zip"}, settings);
         EXPECT_EQ(wrong.exit_status, 2) << size;
         EXPECT_TRUE(wrong.err.starts_with("corvane-scan: invalid entry size")) << wrong.err;
+    }
+}
+
+// Several readers share a large zip: the verdicts are the same, in the same order, as from one,
+// also where entries are damaged (each costs only itself) and where the filters leave some out.
+TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
+    corvane::testing::TempDir dir;
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 300; ++i) {
+        // Sizes that differ widely, so that readers finish their entries out of order.
+        PackageBuilder package = PackageBuilder().generation_entries(static_cast<std::uint32_t>((i * 7919) % 30000)).name("Core").exports(1).imports(1);
+        if (i % 11 == 3) package.name_with_length(compact_index(-2), {});
+        std::string name = i % 5 == 0 ? "skip/" : "maps/";
+        name += std::to_string(i);
+        name += ".unr";
+        members.push_back({name, package.build()});
+    }
+    members.insert(members.begin() + 150, {"inner.zip", make_archive(shape("zip"), {{"a.u", sound()}, {"b.u", hacked()}})});
+    Bytes archive = make_archive(shape("zip"), members);
+    // Damage the deflated bytes of three entries: each local header is followed by its name,
+    // its extra field and its data.
+    std::size_t damaged = 0;
+    const std::string_view local = "PK\x03\x04";
+    for (auto at = archive.begin(); damaged < 3;) {
+        at = std::search(at + 1, archive.end(), local.begin(), local.end());
+        ASSERT_NE(at, archive.end());
+        const auto header = static_cast<std::size_t>(at - archive.begin());
+        if (header < archive.size() / 4 * (damaged + 1)) continue;
+        const std::size_t name_length = std::size_t{archive[header + 26]} | std::size_t{archive[header + 27]} << 8;
+        const std::size_t extra_length = std::size_t{archive[header + 28]} | std::size_t{archive[header + 29]} << 8;
+        for (std::size_t i = 0; i < 6; ++i) archive[header + 30 + name_length + extra_length + i] ^= 0x5A;
+        ++damaged;
+    }
+    dir.write("big.zip", archive);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--exclude=skip/*"}, {"--console", "--include=*.unr"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-j1", "big.zip"});
+        const testing::ProgramRun one = run_corvane_scan(arguments, settings);
+        const bool inner_chosen = options.size() < 2;  // --include=*.unr leaves out its a.u and b.u
+        EXPECT_EQ(one.out.find("big.zip:inner.zip:b.u: Negative sign bug used") != std::string::npos, inner_chosen);
+        std::size_t failures = 0;
+        for (std::size_t at = one.out.find(": I/O Error: "); at != std::string::npos; at = one.out.find(": I/O Error: ", at + 1))
+            ++failures;
+        EXPECT_GE(failures, 1u) << one.out;
+        for (const char* jobs : {"-j2", "-j3", "-j8", "-j16"}) {
+            arguments[arguments.size() - 2] = jobs;
+            const testing::ProgramRun many = run_corvane_scan(arguments, settings);
+            EXPECT_EQ(many.out, one.out) << jobs << " " << ::testing::PrintToString(options);
+            EXPECT_EQ(many.exit_status, one.exit_status);
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // with plain stdio calls, against reading the file with large plain reads, and as a ratio to
 // reading it as cat does (median of alternating pairs); the bytes the check reads of a
 // collection shaped like a game install, against the bytes of its headers and tables; and the
-// time of the hostile-header files whose counts nothing in the file backs.
+// time of the hostile-header files whose counts nothing in the file backs. Beside the check, the
+// deep reading of corvane-scan --deep on the same package, as a multiple of the check's time in
+// the same run, with its peak memory, and on hostile headers.
 //
 // The package and the collection are written once to $CORVANE_BENCH_DIR (default
 // /tmp/corvane-bench) and reused.
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "checker/package_check.h"
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
+#include "deep/deep_reading.h"
 #include "fixtures/package_builder.h"
 
 namespace {
@@ -62,10 +66,18 @@ std::FILE* open_or_skip(benchmark::State& state, const std::string& path) {
     return file;
 }
 
+// The check's time per run of the package in this run, for the deep reading to be measured against.
+double check_seconds_per_run = 0;
+
+double seconds_per_run(std::chrono::steady_clock::time_point start, std::int64_t runs) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(runs);
+}
+
 void BM_CheckPackage(benchmark::State& state) {
     const std::string& path = table_heavy_path();
     StringConsole silent;
     std::int64_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::FILE* file = open_or_skip(state, path);
         if (file == nullptr) return;
@@ -78,7 +90,34 @@ void BM_CheckPackage(benchmark::State& state) {
         std::fclose(file);
         if (verdict.outcome != CheckVerdict::Outcome::passed) state.SkipWithError("the benchmark package did not pass");
     }
+    check_seconds_per_run = seconds_per_run(start, state.iterations());
     state.SetBytesProcessed(bytes);
+    state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
+}
+
+// The deep reading of the same package. Its peak memory is the process's, which the check before
+// it leaves about where it started; x_check is its time over the check's in this run.
+void BM_DeepReading(benchmark::State& state) {
+    const std::string& path = table_heavy_path();
+    std::int64_t bytes = 0;
+    std::uint64_t findings = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::FILE* file = open_or_skip(state, path);
+        if (file == nullptr) return;
+        {
+            PackageStream stream(file);
+            const std::optional<std::uint64_t> size = stream.size();
+            const std::optional<deep::DeepReport> report = deep::read_package_deeply(stream, size.value_or(0));
+            findings = report ? report->finding_count : 0;
+            bytes += static_cast<std::int64_t>(size.value_or(0));
+        }
+        std::fclose(file);
+    }
+    const double seconds = seconds_per_run(start, state.iterations());
+    state.SetBytesProcessed(bytes);
+    state.counters["findings"] = static_cast<double>(findings);
+    if (check_seconds_per_run > 0) state.counters["x_check"] = seconds / check_seconds_per_run;
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
 }
 
@@ -283,12 +322,32 @@ void BM_HostileHeader(benchmark::State& state) {
     }
 }
 
+// The deep reading of the same 64 bytes: it reads as far as the file goes, whatever the counts.
+void BM_DeepHostileHeader(benchmark::State& state) {
+    const auto version = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = bench_dir() + "/hostile-deep-" + std::to_string(version) + ".u";
+    fixtures::Bytes content = fixtures::hostile_counts_package(version);
+    for (const std::size_t at : {12u, 20u, 28u, 36u, 52u}) content[at + 3] = 0x7F;  // counts of 2^31 - 1
+    fixtures::write_file(path, content);
+    for (auto _ : state) {
+        std::FILE* file = open_or_skip(state, path);
+        if (file == nullptr) return;
+        {
+            PackageStream stream(file);
+            benchmark::DoNotOptimize(deep::read_package_deeply(stream, content.size()));
+        }
+        std::fclose(file);
+    }
+}
+
 BENCHMARK(BM_CheckPackage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeepReading)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainStdioWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 BENCHMARK(BM_InstallCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HostileHeader)->Arg(60)->Arg(69)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeepHostileHeader)->Arg(64)->Arg(69)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -29,9 +29,11 @@ constexpr std::int32_t largest_one_byte_value = 0x3F;
 inline std::uint32_t first_byte_continues(std::uint32_t byte) { return (byte >> 6) & 1u; }
 inline std::uint32_t later_byte_continues(std::uint32_t byte) { return byte >> 7; }
 
-// The signed value of a magnitude, by the sign in the first byte.
+// The signed value of a magnitude, by the sign in the first byte: the magnitude, or its 32-bit
+// negation, chosen without a branch (in a table of values signs follow no pattern).
 inline std::int32_t signed_value(std::uint32_t first_byte, std::uint32_t magnitude) {
-    return static_cast<std::int32_t>((first_byte & 0x80u) != 0 ? 0u - magnitude : magnitude);
+    const std::uint32_t negate = 0u - ((first_byte >> 7) & 1u);  // all ones with the sign set
+    return static_cast<std::int32_t>((magnitude ^ negate) - negate);
 }
 
 // The length of the value that starts at bytes, of which at least four are readable.

@@ -158,8 +158,9 @@ struct ExportFields {
 
 // Each returns the number of the field that runs past the end of the file, or -1 when the whole
 // entry was read.
+// Inlined into each loop, so that a reading that does not use a field's value does not decode it.
 template <class Source>
-int parse_import(Source& source, ImportFields& f) {
+[[gnu::always_inline]] inline int parse_fields(Source& source, ImportFields& f) {
     std::uint32_t package = 0;
     f.at[0] = source.position();
     if (!source.compact(f.class_package)) return 0;
@@ -174,7 +175,7 @@ int parse_import(Source& source, ImportFields& f) {
 }
 
 template <class Source>
-int parse_export(Source& source, ExportFields& f) {
+[[gnu::always_inline]] inline int parse_fields(Source& source, ExportFields& f) {
     std::uint32_t word = 0;
     f.at[0] = source.position();
     if (!source.compact(f.class_ref)) return 0;
@@ -197,20 +198,41 @@ int parse_export(Source& source, ExportFields& f) {
 
 // Marks kept per export: 8 bits beside its Package reference.
 namespace mark {
-constexpr std::uint8_t own_class_is_zero = 1;
 constexpr std::uint8_t on_path = 2;
 constexpr std::uint8_t done = 4;
 constexpr std::uint8_t lowest_of_cycle = 8;
 }  // namespace mark
 
 // Once the kept findings are full, those of an entry are only counted: without a branch, and
-// without the library call that std::popcount is on processors of the base instruction set.
+// without the library call that std::popcount is on processors of the base instruction set. An
+// entry has at most 14 bits, counted seven at a time.
+constexpr std::array<std::uint8_t, 128> bits_in_seven = [] {
+    std::array<std::uint8_t, 128> counts{};
+    for (unsigned i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>((i & 1u) + (i >> 1 & 1u) +
+        (i >> 2 & 1u) + (i >> 3 & 1u) + (i >> 4 & 1u) + (i >> 5 & 1u) + (i >> 6 & 1u));
+    return counts;
+}();
 inline std::uint64_t bit_count(std::uint32_t bits) {
-    bits = bits - ((bits >> 1) & 0x55555555u);
-    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
-    return (bits * 0x01010101u) >> 24;
+    return std::uint64_t{bits_in_seven[bits & 127u]} + bits_in_seven[(bits >> 7) & 127u];
 }
+
+// One bit per entry: small enough that looking up the entry a reference names stays in the
+// processor's caches even for tables of millions of entries.
+class Bits {
+public:
+    void reserve(std::size_t n) { words_.reserve(n / 64 + 1); }
+    void push_back(bool bit) {
+        if (size_ % 64 == 0) words_.push_back(0);
+        words_.back() |= std::uint64_t{bit} << (size_ % 64);
+        ++size_;
+    }
+    bool operator[](std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1u) != 0; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t size_ = 0;
+};
 
 // What is known of an import's ClassName.
 enum class ImportClass : std::uint8_t { unknown, is_class, not_class };
@@ -228,6 +250,15 @@ private:
     void check_heritage();
     bool table_can_be_read(const TablePlace& place);
     void read_names();
+    bool read_sound_short_name();
+    void note_name(bool is_class) {
+        if (is_class) {
+            if (class_name_count_ < few_class_names)
+                class_name_indexes_[class_name_count_] = static_cast<std::uint32_t>(class_names_.size());
+            ++class_name_count_;
+        }
+        class_names_.push_back(is_class);
+    }
     bool read_length_prefixed_name(std::uint32_t index);
     bool read_zero_terminated_name(std::uint32_t index);
     std::int64_t first_zero_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
@@ -245,8 +276,8 @@ private:
     void check_overlaps();
     void seek(std::int64_t position);
 
-    template <class Parse, class Fields>
-    int parse_entry(Fields& fields, std::size_t longest, Parse parse);
+    template <class Fields>
+    int parse_entry(Fields& fields, std::size_t longest);
 
     // 1 when a name index is outside 0..NameCount-1; a negative one is a large unsigned number.
     std::uint32_t name_outside(std::int32_t value) const {
@@ -286,10 +317,16 @@ private:
     bool names_readable_ = false, imports_readable_ = false, exports_readable_ = false, heritage_readable_ = false;
     // Kept per entry read, each with one more at the end that stands for any entry not read, so
     // that a look-up needs no branch.
-    std::vector<std::uint8_t> class_names_;      // per name: 1 when it is "Class"
-    std::vector<ImportClass> import_classes_;    // per import
+    Bits class_names_;                           // per name: it is "Class"
+    // The names that are "Class", while there are few: a package names it once, and comparing
+    // with a few numbers costs less than looking up a bit far away in a large table.
+    static constexpr std::size_t few_class_names = 4;
+    std::array<std::uint32_t, few_class_names> class_name_indexes_{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    std::size_t class_name_count_ = 0;
+    Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
+    Bits exports_own_class_zero_;                // per export: its Class is 0
     std::vector<std::int32_t> export_packages_;  // per export: its Package reference
-    std::vector<std::uint8_t> export_marks_;     // per export: the marks above
+    std::vector<std::uint8_t> export_marks_;     // per export: the marks of the cycle search
     std::uint32_t names_read_ = 0, imports_read_ = 0, exports_read_ = 0;
     // The header and the tables read whole, which an export's data must not share bytes with.
     std::array<std::pair<Table, Extent>, 5> overlap_tables_{};
@@ -301,19 +338,19 @@ void DeepReading::seek(std::int64_t position) {
 
 // Reads one entry with the parse given, from the buffer when it holds the longest entry there
 // can be, else field by field through the stream.
-template <class Parse, class Fields>
-int DeepReading::parse_entry(Fields& fields, std::size_t longest, Parse parse) {
+template <class Fields>
+[[gnu::always_inline]] inline int DeepReading::parse_entry(Fields& fields, std::size_t longest) {
     std::size_t available = 0;
     const unsigned char* bytes = stream_.buffered(available);
     const std::int64_t position = stream_.wide_position();
-    if (available >= longest && position + static_cast<std::int64_t>(longest) <= size_) {
+    if (available >= longest + word_margin && position + static_cast<std::int64_t>(longest) <= size_) {
         BufferSource source(bytes, stream_.buffered_value_lengths(), position);
-        const int failed = parse(source, fields);
+        const int failed = parse_fields(source, fields);
         stream_.advance_within_buffer(source.consumed());
         return failed;
     }
     StreamSource source(stream_, size_);
-    return parse(source, fields);
+    return parse_fields(source, fields);
 }
 
 bool DeepReading::read_header(const unsigned char* bytes, std::size_t length) {
@@ -450,6 +487,7 @@ void DeepReading::read_names() {
     const bool length_prefixed = header_.file_version > last_zero_terminated_names;
     const auto count = static_cast<std::uint32_t>(header_.name_count);
     for (std::uint32_t i = 0; i < count; ++i) {
+        if (length_prefixed && read_sound_short_name()) continue;
         const bool read = length_prefixed ? read_length_prefixed_name(i) : read_zero_terminated_name(i);
         if (!read) return;
     }
@@ -484,6 +522,40 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
     return n;
 }
 
+// Whether the n bytes hold a zero, eight at a time: a word has a zero byte exactly when this
+// expression is not 0.
+bool has_zero_byte(const unsigned char* bytes, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) return true;
+    }
+    for (; i < n; ++i)
+        if (bytes[i] == 0) return true;
+    return false;
+}
+
+// The common case, read where it lies in the buffer: a sound name of at most 63 characters
+// that ends inside the file. Anything else is left to read_length_prefixed_name.
+bool DeepReading::read_sound_short_name() {
+    constexpr std::size_t longest_entry = longest_compact_index + longest_name + 1 + name_flags_size;
+    std::size_t available = 0;
+    const unsigned char* bytes = stream_.buffered(available);
+    if (available < longest_entry) return false;
+    const std::size_t length_size = stream_.buffered_value_lengths()[0];
+    const std::int32_t length = compact_index::value_of_length(bytes, length_size);
+    if (length <= 0 || length > longest_name + 1) return false;
+    const std::size_t entry = length_size + static_cast<std::size_t>(length) + name_flags_size;
+    if (stream_.wide_position() + static_cast<std::int64_t>(entry) > size_) return false;
+    const unsigned char* name = bytes + length_size;
+    const auto characters = static_cast<std::size_t>(length) - 1;
+    if (name[characters] != 0 || has_zero_byte(name, characters)) return false;
+    note_name(is_class_name(name, characters));
+    stream_.advance_within_buffer(entry);
+    return true;
+}
+
 // A name as the engine reads it from file version 64: a CompactIndex length that counts the
 // terminating zero, the bytes, the flags. The table's reading stops at the first that cannot be read.
 bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
@@ -512,7 +584,7 @@ bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
     const std::int64_t characters = length - 1;
     if (characters > longest_name)
         add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
-    class_names_.push_back(is_class_name(first, static_cast<std::size_t>(characters)));
+    note_name(is_class_name(first, static_cast<std::size_t>(characters)));
     const std::int64_t flags_at = source.position();
     if (flags_at + name_flags_size > size_) {
         runs_past_end(Table::names, index, "Flags", flags_at);
@@ -533,7 +605,7 @@ bool DeepReading::read_zero_terminated_name(std::uint32_t index) {
     }
     if (characters > longest_name)
         add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
-    class_names_.push_back(is_class_name(first, static_cast<std::size_t>(characters)));
+    note_name(is_class_name(first, static_cast<std::size_t>(characters)));
     const std::int64_t flags_at = stream_.wide_position();
     if (flags_at + name_flags_size > size_) {
         runs_past_end(Table::names, index, "Flags", flags_at);
@@ -549,25 +621,28 @@ void DeepReading::read_imports() {
     if (!table_can_be_read(place)) return;
     imports_readable_ = true;
     seek(header_.import_offset);
-    import_classes_.reserve(
+    imports_not_class_.reserve(
         entries_that_fit(header_.import_count, header_.import_offset, size_, smallest_import_entry) + 1);
     const auto count = static_cast<std::uint32_t>(header_.import_count);
     ImportFields fields;
+    // Counted here, and handed over at the end, so that no entry waits for the one before.
+    std::uint64_t only_counted = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const int failed = parse_entry(fields, longest_import_entry,
-                                       [](auto& source, ImportFields& f) { return parse_import(source, f); });
+        const int failed = parse_entry(fields, longest_import_entry);
         if (failed >= 0) {
+            findings_.count_entries(only_counted);
             runs_past_end(Table::imports, i, import_fields[static_cast<std::size_t>(failed)],
                           fields.at[static_cast<std::size_t>(failed)]);
             return;
         }
         const std::uint32_t bits = import_finding_bits(fields);
         if (!findings_.has_room())
-            findings_.count_entries(bit_count(bits));
+            only_counted += bit_count(bits);
         else if (bits != 0)
             report_import(i, fields, bits);
-        import_classes_.push_back(import_class(fields.class_name));
+        imports_not_class_.push_back(import_class(fields.class_name) == ImportClass::not_class);
     }
+    findings_.count_entries(only_counted);
     imports_ = {header_.import_offset, stream_.wide_position(), true};
 }
 
@@ -594,7 +669,12 @@ ImportClass DeepReading::import_class(std::int32_t class_name) const {
     const auto name = static_cast<std::uint32_t>(class_name);
     const bool read = name < names_read_;
     const bool in_table = name < static_cast<std::uint32_t>(name_bound_);
-    const bool is_class = class_names_[read ? name : names_read_] != 0;
+    bool is_class = false;
+    if (class_name_count_ <= few_class_names) {
+        for (const std::uint32_t index : class_name_indexes_) is_class |= name == index;
+    } else {
+        is_class = class_names_[read ? name : names_read_];
+    }
     return read ? (is_class ? ImportClass::is_class : ImportClass::not_class)
                 : (in_table ? ImportClass::unknown : ImportClass::not_class);
 }
@@ -611,14 +691,14 @@ void DeepReading::read_exports_extent() {
         entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
     export_packages_.reserve(fitting);
     export_marks_.reserve(fitting);
+    exports_own_class_zero_.reserve(fitting);
     const auto count = static_cast<std::uint32_t>(header_.export_count);
     ExportFields fields;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const int failed = parse_entry(fields, longest_export_entry,
-                                       [](auto& source, ExportFields& f) { return parse_export(source, f); });
-        if (failed >= 0) return;
+        if (parse_entry(fields, longest_export_entry) >= 0) return;
         export_packages_.push_back(fields.package);
-        export_marks_.push_back(fields.class_ref == 0 ? mark::own_class_is_zero : 0);
+        export_marks_.push_back(0);
+        exports_own_class_zero_.push_back(fields.class_ref == 0);
     }
     exports_ = {header_.export_offset, stream_.wide_position(), true};
 }
@@ -633,6 +713,12 @@ void DeepReading::find_outer_cycles() {
                                                                            : count;
     };
     for (std::size_t start = 0; start < count; ++start) {
+        // Most chains end at once: at 0, at an import, or at an export already followed.
+        if ((export_marks_[start] & mark::done) != 0) continue;
+        if (outer(start) == count) {
+            export_marks_[start] |= mark::done;
+            continue;
+        }
         std::size_t i = start;
         while (i < count && (export_marks_[i] & mark::done) == 0) {
             if ((export_marks_[i] & mark::on_path) != 0) {
@@ -655,20 +741,22 @@ void DeepReading::check_exports() {
     seek(header_.export_offset);
     const auto count = static_cast<std::uint32_t>(header_.export_count);
     ExportFields fields;
+    std::uint64_t only_counted = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const int failed = parse_entry(fields, longest_export_entry,
-                                       [](auto& source, ExportFields& f) { return parse_export(source, f); });
+        const int failed = parse_entry(fields, longest_export_entry);
         if (failed >= 0) {
+            findings_.count_entries(only_counted);
             runs_past_end(Table::exports, i, export_fields[static_cast<std::size_t>(failed)],
                           fields.at[static_cast<std::size_t>(failed)]);
             return;
         }
         const std::uint32_t bits = export_finding_bits(i, fields);
         if (!findings_.has_room())
-            findings_.count_entries(bit_count(bits));
+            only_counted += bit_count(bits);
         else if (bits != 0)
             report_export(i, fields, bits);
     }
+    findings_.count_entries(only_counted);
 }
 
 namespace export_bit {
@@ -680,12 +768,11 @@ constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package
 std::uint32_t DeepReading::class_is_no_class(std::int32_t class_ref) const {
     const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(class_ref) - 1);
     const bool names_import = (class_ref < 0) & (import < imports_read_);
-    const ImportClass import_kind = import_classes_[names_import ? import : imports_read_];
+    const bool import_not_class = imports_not_class_[names_import ? import : imports_read_];
     const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(class_ref) - 1);
     const bool names_export = (class_ref > 0) & (other < exports_read_);
-    const std::uint8_t other_marks = export_marks_[names_export ? other : exports_read_];
-    return (names_import & (import_kind == ImportClass::not_class)) |
-           (names_export & ((other_marks & mark::own_class_is_zero) == 0));
+    const bool other_class_zero = exports_own_class_zero_[names_export ? other : exports_read_];
+    return (names_import & import_not_class) | (names_export & !other_class_zero);
 }
 
 // One bit for each finding an export has, in field order, found without a branch per field: in
@@ -807,14 +894,15 @@ DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t head
             check_generations();
         read_names();
         names_read_ = static_cast<std::uint32_t>(class_names_.size());
-        class_names_.push_back(0);
+        class_names_.push_back(false);
         read_imports();
-        imports_read_ = static_cast<std::uint32_t>(import_classes_.size());
-        import_classes_.push_back(ImportClass::unknown);
+        imports_read_ = static_cast<std::uint32_t>(imports_not_class_.size());
+        imports_not_class_.push_back(false);
         read_exports_extent();
         exports_read_ = static_cast<std::uint32_t>(export_packages_.size());
         export_packages_.push_back(0);
-        export_marks_.push_back(mark::own_class_is_zero);
+        export_marks_.push_back(0);
+        exports_own_class_zero_.push_back(true);
         check_overlaps();
         find_outer_cycles();
         check_exports();

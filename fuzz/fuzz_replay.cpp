@@ -1,6 +1,7 @@
-// Replays fuzz inputs through the uninstrumented check: verifies each outcome as the fuzz target
-// does and times each check at best of a few runs, so that the time is the program's own and not
-// that of a sanitizer build. Fails when an input of at most 1 MiB takes longer than the bound.
+// Replays fuzz inputs through the uninstrumented check and deep reading: verifies each outcome as
+// the fuzz target does and times each check and each deep reading at best of a few runs, so that
+// the time is the program's own and not that of a sanitizer build. Fails when either takes
+// longer than the bound for an input of at most 1 MiB.
 // Usage: corvane_fuzz_replay [--bound-ms=N] FILE_OR_DIRECTORY...
 #include <algorithm>
 #include <cstdint>
@@ -45,6 +46,29 @@ std::vector<std::uint8_t> content_of(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The slowest input up to 1 MiB of one kind of reading.
+struct Slowest {
+    double milliseconds = 0;
+    fs::path path;
+    std::size_t size = 0;
+
+    // Returns 1 when the time is over the bound.
+    int note(const fs::path& input, std::size_t bytes, double time, double bound, const char* what) {
+        if (time >= milliseconds) {
+            milliseconds = time;
+            path = input;
+            size = bytes;
+        }
+        if (time <= bound) return 0;
+        std::printf("SLOW: %s of %s (%zu bytes) took %.3f ms at best of %d runs\n", what, input.c_str(), bytes, time,
+                    timing_runs);
+        return 1;
+    }
+    void print(const char* what) const {
+        std::printf("slowest %s: %.3f ms (%s, %zu bytes)\n", what, milliseconds, path.c_str(), size);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,28 +88,22 @@ int main(int argc, char** argv) {
 
     corvane::fuzz::Harness harness;
     const std::vector<fs::path> inputs = inputs_named_by(arguments);
-    double slowest_ms = 0;
-    fs::path slowest;
-    std::size_t slowest_size = 0;
+    Slowest check, deep;
     int over_bound = 0;
     for (const fs::path& path : inputs) {
         const std::vector<std::uint8_t> content = content_of(path);
-        double fastest = harness.check(content);
-        for (int run = 1; run < timing_runs; ++run) fastest = std::min(fastest, harness.time_again());
+        corvane::fuzz::Timings fastest = harness.check(content);
+        for (int run = 1; run < timing_runs; ++run) {
+            const corvane::fuzz::Timings again = harness.time_again();
+            fastest.check_ms = std::min(fastest.check_ms, again.check_ms);
+            fastest.deep_ms = std::min(fastest.deep_ms, again.deep_ms);
+        }
         if (content.size() > timed_input_limit) continue;
-        if (fastest > bound_ms) {
-            std::printf("SLOW: %s (%zu bytes) took %.3f ms at best of %d runs\n", path.c_str(), content.size(), fastest,
-                        timing_runs);
-            ++over_bound;
-        }
-        if (fastest >= slowest_ms) {
-            slowest_ms = fastest;
-            slowest = path;
-            slowest_size = content.size();
-        }
+        over_bound += check.note(path, content.size(), fastest.check_ms, bound_ms, "check");
+        over_bound += deep.note(path, content.size(), fastest.deep_ms, bound_ms, "deep reading");
     }
-    std::printf("replayed %zu inputs, all verified; slowest check of an input up to 1 MiB: %.3f ms (%s, %zu bytes);"
-                " bound %.0f ms\n",
-                inputs.size(), slowest_ms, slowest.c_str(), slowest_size, bound_ms);
+    std::printf("replayed %zu inputs, all verified; bound %.0f ms for an input up to 1 MiB\n", inputs.size(), bound_ms);
+    check.print("check");
+    deep.print("deep reading");
     return over_bound == 0 ? 0 : 1;
 }

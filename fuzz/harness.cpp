@@ -9,6 +9,7 @@
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "checker/package_stream.h"
+#include "fuzz/deep_check.h"
 #include "fuzz/reference_check.h"
 
 namespace corvane::fuzz {
@@ -78,10 +79,15 @@ void verify(const Run& run, const CheckOutcome& expected) {
     if (run.passed != (run.outcome.ending == Ending::passed ? 1 : 0)) fail("the pass count rose wrongly", run, expected);
 }
 
+CheckSaid said_by(const CheckOutcome& outcome) {
+    return {outcome.ending == Ending::passed, outcome.ending == Ending::problem, 0, outcome.box_text};
+}
+
 }  // namespace
 
-double Harness::check(std::span<const std::uint8_t> input) {
+Timings Harness::check(std::span<const std::uint8_t> input) {
     file_.fill(input.data(), input.size());
+    size_ = input.size();
     Run run;
     run_check(file_, run);
     const CheckOutcome expected = reference_check(input);
@@ -93,13 +99,13 @@ double Harness::check(std::span<const std::uint8_t> input) {
         judge(stream, in_memory);
     }
     verify(in_memory, expected);
-    return run.milliseconds;
+    return {run.milliseconds, read_deeply_and_verify(file_, input, said_by(run.outcome))};
 }
 
-double Harness::time_again() {
+Timings Harness::time_again() {
     Run run;
     run_check(file_, run);
-    return run.milliseconds;
+    return {run.milliseconds, time_deep_reading(file_, size_)};
 }
 
 }  // namespace corvane::fuzz

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deep/deep_report.h"
+#include "scan/verdict_notes.h"
 
 namespace corvane::scan {
 

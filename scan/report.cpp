@@ -53,19 +53,6 @@ std::string summary_text(const Tally& tally) {
     return text;
 }
 
-std::optional<std::string> later_generation_note(const FileResult& result) {
-    if (result.verdict == Verdict::passed || !result.version ||
-        result.version->file_version < deep::later_generation_version)
-        return std::nullopt;
-    return "file version " + std::to_string(result.version->file_version) +
-           ": a later engine generation, which this check does not read";
-}
-
-std::optional<std::string> base_layout_note(const FileResult& result) {
-    if (!result.has_findings() || !result.deep->read_as_base_layout()) return std::nullopt;
-    return "licensee version " + std::to_string(result.deep->licensee) + ": read as the base layout";
-}
-
 bool Report::shown(const FileResult& result) const {
     return !(options_.quiet && result.verdict == Verdict::passed && !result.has_findings());
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "scan/file_check.h"
+#include "scan/verdict_notes.h"
 #include "scan/file_walk.h"
 #include "scan/progress_line.h"
 #include "scan/scan_options.h"
@@ -38,12 +39,6 @@ int exit_status(const Tally& tally);
 
 // The findings of one file that its text shows; a line tells how many more there were.
 constexpr std::size_t findings_shown_in_text = 100;
-
-// Why the verdict of a file of a later engine generation reads as it does: "file version 868: a
-// later engine generation, which this check does not read", when its verdict is not OK.
-std::optional<std::string> later_generation_note(const FileResult& result);
-// "licensee version 29: read as the base layout", for a licensee's package with findings.
-std::optional<std::string> base_layout_note(const FileResult& result);
 
 // The text of one file: its verdict line, then its findings, each line ending in a line end.
 std::string verdict_text(const FileResult& result, bool colour);

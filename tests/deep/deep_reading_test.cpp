@@ -247,6 +247,20 @@ TEST(DeepReading, ComparesClassNamesWithoutRegardToCase) {
     EXPECT_EQ(text_of(*report), "");
 }
 
+// A package that holds "Class" more often than the few names compared directly: each import of
+// a class is still one, whichever "Class" it names.
+TEST(DeepReading, FindsClassesAmongManyNamesCalledClass) {
+    PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core").name("Object");
+    for (int i = 0; i < 6; ++i) builder.name("Class");
+    for (int i = 0; i < 6; ++i) builder.import_object({.class_package = 0, .class_name = 2 + i, .object_name = 1});
+    builder.import_object({.class_package = 0, .class_name = 1, .object_name = 1});
+    for (int i = 1; i <= 7; ++i) builder.export_object({.class_ref = -i, .object_name = 1});
+    const std::optional<DeepReport> report = read_deeply(builder.build());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(text_of(*report),
+              "  exports[6].Class at 0x000000E0: class reference -7 is imports[6], whose ClassName is not \"Class\"\n");
+}
+
 TEST(DeepReading, ReadsNothingOfAFileWithoutTheSignature) {
     EXPECT_FALSE(read_deeply(sound_package(68).signature(0x12345678u).build()));
     EXPECT_FALSE(read_deeply({0xC1, 0x83, 0x2A}));

@@ -1,0 +1,18 @@
+#include "scan/verdict_notes.h"
+
+namespace corvane::scan {
+
+std::optional<std::string> later_generation_note(const FileResult& result) {
+    if (result.verdict == Verdict::passed || !result.version ||
+        result.version->file_version < deep::later_generation_version)
+        return std::nullopt;
+    return "file version " + std::to_string(result.version->file_version) +
+           ": a later engine generation, which this check does not read";
+}
+
+std::optional<std::string> base_layout_note(const FileResult& result) {
+    if (!result.has_findings() || !result.deep->read_as_base_layout()) return std::nullopt;
+    return "licensee version " + std::to_string(result.deep->licensee) + ": read as the base layout";
+}
+
+}  // namespace corvane::scan

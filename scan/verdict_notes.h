@@ -1,0 +1,17 @@
+// The notes that a file's verdict carries, in its text line and in its JSON object.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "scan/file_check.h"
+
+namespace corvane::scan {
+
+// Why the verdict of a file of a later engine generation reads as it does: "file version 868: a
+// later engine generation, which this check does not read", when its verdict is not OK.
+std::optional<std::string> later_generation_note(const FileResult& result);
+// "licensee version 29: read as the base layout", for a licensee's package with findings.
+std::optional<std::string> base_layout_note(const FileResult& result);
+
+}  // namespace corvane::scan

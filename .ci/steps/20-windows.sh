@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CI: the Windows program. Cross-compiles corvane.exe and its tests with MinGW-w64 (statically
-# linked), runs the unit tests under Wine, and drives corvane.exe end to end under Wine on a
-# virtual X display (cmake --workflow --preset mingw does all three).
+# CI: the Windows programs. Cross-compiles corvane.exe, corvane-scan.exe and their tests with
+# MinGW-w64 (statically linked), runs the unit tests under Wine, drives corvane.exe end to end
+# under Wine on a virtual X display, and runs corvane-scan.exe's end-to-end cases under Wine
+# (cmake --workflow --preset mingw does all of it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

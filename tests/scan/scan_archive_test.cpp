@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,47 @@ TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
             const testing::ProgramRun many = run_corvane_scan(arguments, settings);
             EXPECT_EQ(many.out, one.out) << jobs << " " << ::testing::PrintToString(options);
             EXPECT_EQ(many.exit_status, one.exit_status);
+        }
+    }
+}
+
+// A signal while the scan is held up writing an archive's verdicts into a full pipe ends it
+// after that verdict, with the summary of what was printed, as it ends a walk.
+TEST(ArchiveInterrupt, AnInterruptedArchiveEndsWithWholeLinesAndASummary) {
+    corvane::testing::TempDir dir;
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "maps/collection-of-maps-";
+        name += std::to_string(10000 + i);
+        name += ".unr";
+        members.push_back({name, sound()});
+    }
+    dir.write("maps.zip", make_archive(shape("zip"), members));
+    dir.write("maps.tgz", make_archive(shape("pax", "gzip"), members));
+    for (const char* archive : {"maps.zip", "maps.tgz"}) {
+        for (const char* jobs : {"-j1", "-j4"}) {
+            RunSettings settings;
+            settings.working_directory = dir.path().string();
+            settings.out_to_pipe = true;
+            settings.signal_after_bytes = 50000;  // of about 150 KB of verdicts; a pipe holds 64 KiB
+            settings.signal = SIGINT;
+            const testing::ProgramRun run = run_corvane_scan({jobs, archive}, settings);
+            const std::string shown = std::string(archive) + " " + jobs;
+            EXPECT_EQ(run.exit_status, 130) << shown;
+            std::vector<std::string> lines;
+            std::istringstream out(run.out);
+            for (std::string line; std::getline(out, line);) lines.push_back(line);
+            ASSERT_GE(lines.size(), 2u) << shown;
+            const std::size_t verdicts = lines.size() - 1;
+            EXPECT_LT(verdicts, 3000u) << shown;
+            for (std::size_t i = 0; i < verdicts; ++i) {
+                std::string expected = archive;
+                expected += ":maps/collection-of-maps-" + std::to_string(10000 + i) + ".unr: OK";
+                ASSERT_EQ(lines[i], expected) << shown;
+            }
+            EXPECT_EQ(lines.back(), std::to_string(verdicts) + " files checked, " + std::to_string(verdicts) +
+                                        " passed, 0 with problems, 0 unreadable; interrupted")
+                << shown;
         }
     }
 }

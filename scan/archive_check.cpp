@@ -17,6 +17,9 @@ namespace {
 
 // The archive named, and the archives in it.
 constexpr int nested_archive_depth = 1;
+// A zip gets one more reader for each this many bytes of it: a small one is read by one alone,
+// rather than paying for handles and threads that would have little to do.
+constexpr std::uint64_t bytes_per_extra_reader = 4 * 1024 * 1024;
 // How many entries past the last one delivered the readers of one zip may have checked.
 constexpr std::size_t entries_ahead_per_reader = 4;
 
@@ -290,7 +293,8 @@ std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings&
     }
     std::size_t granted = 0;
     if (settings.readers != nullptr && first.skips_entries_cheaply())
-        granted = settings.readers->take_up_to(std::numeric_limits<std::size_t>::max());
+        granted = settings.readers->take_up_to(static_cast<std::size_t>(
+            std::min<std::uint64_t>(first.file_size() / bytes_per_extra_reader, std::numeric_limits<std::size_t>::max())));
     if (granted > 0) {
         std::vector<ArchiveReader> others = more_readers(path, settings, granted);
         if (granted > 0) {

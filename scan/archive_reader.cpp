@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "checker/package_reader.h"
@@ -190,6 +191,12 @@ const std::string& ArchiveReader::entry_name() const { return state_->name; }
 bool ArchiveReader::skips_entries_cheaply() const {
     const State& s = *state_;
     return s.descriptor >= 0 && s.handle != nullptr && !s.finished && s.can_step_over_failure();
+}
+
+std::uint64_t ArchiveReader::file_size() const {
+    struct stat status {};
+    if (state_->descriptor < 0 || fstat(state_->descriptor, &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }

@@ -71,6 +71,8 @@ public:
     // Whether an entry not read costs no more than a seek to step over (a zip read from a file);
     // known from the first entry on.
     bool skips_entries_cheaply() const;
+    // The size of the archive's file; 0 for one in memory.
+    std::uint64_t file_size() const;
 
     // Why the archive could not be read (opened, or walked to its end).
     const std::optional<ArchiveFailure>& failure() const;

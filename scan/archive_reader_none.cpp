@@ -26,6 +26,7 @@ bool ArchiveReader::next_entry() { return false; }
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
 EntryContent ArchiveReader::read_entry() { return EntryFailed{state_->failure->reason}; }
 bool ArchiveReader::skips_entries_cheaply() const { return false; }
+std::uint64_t ArchiveReader::file_size() const { return 0; }
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
 
 }  // namespace corvane::scan

@@ -301,8 +301,9 @@ large.zip:after.u: OK
     }
 }
 
-// Several readers share a large zip: the verdicts are the same, in the same order, as from one,
-// also where entries are damaged (each costs only itself) and where the filters leave some out.
+// Several readers share a large zip (30 MB: a reader for each 4 MiB): the verdicts are the same,
+// in the same order, as from one, also where entries are damaged (each costs only itself) and
+// where the filters leave some out.
 TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
     corvane::testing::TempDir dir;
     std::vector<ArchiveMember> members;
@@ -310,6 +311,16 @@ TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
         // Sizes that differ widely, so that readers finish their entries out of order.
         PackageBuilder package = PackageBuilder().generation_entries(static_cast<std::uint32_t>((i * 7919) % 30000)).name("Core").exports(1).imports(1);
         if (i % 11 == 3) package.name_with_length(compact_index(-2), {});
+        // Bytes that do not compress, so that the zip is large enough for many readers.
+        Bytes data(100'000);
+        std::uint64_t state = 0x9E3779B97F4A7C15u * static_cast<std::uint64_t>(i + 1);
+        for (std::uint8_t& byte : data) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            byte = static_cast<std::uint8_t>(state);
+        }
+        package.trailing(data);
         std::string name = i % 5 == 0 ? "skip/" : "maps/";
         name += std::to_string(i);
         name += ".unr";

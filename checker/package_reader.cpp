@@ -207,7 +207,9 @@ std::size_t step_over_entries(const unsigned char* lengths, std::size_t last_sta
 template <const auto& Fields>
 void read_entries(PackageStream& stream, std::uint32_t count) {
     constexpr std::size_t longest = entry_size<Fields>(compact_index::longest);
-    std::vector<std::uint32_t> noted;
+    // The guessed walks' notes, kept from file to file: made anew for every table, they cost
+    // more than the walks save on packages of a few MiB.
+    thread_local std::vector<std::uint32_t> noted;
     while (count > 0) {
         std::size_t available = 0;
         stream.buffered(available);

@@ -254,6 +254,25 @@ TEST(ScanJson, WritesOneObjectPerFileAndTheSummary) {
     EXPECT_EQ(scan.run.exit_status, 2);
 }
 
+// --console puts corvane's text inside the file's object, so that every line stays JSON; --quiet
+// leaves out the files that passed.
+TEST(ScanJson, KeepsConsoleTextAndQuietModeInsideTheLines) {
+    const Scan console = scan_files({{"a.u", sound_package(68).build()}}, {"--console", "--format=json", "a.u"});
+    ASSERT_EQ(console.lines.size(), 2u);
+    const nlohmann::json file = nlohmann::json::parse(console.lines[0]);
+    EXPECT_TRUE(file["console"].get<std::string>().starts_with("PackageVersion  68\n"));
+    EXPECT_TRUE(file["console"].get<std::string>().ends_with("Package file seems to be OK!\n"));
+    const Scan quiet = scan_files({{"a.u", sound_package(68).build()}, {"b.u", with_export(68, {.super_ref = 9})}},
+                                  {"-q", "--deep", "--format=json", "a.u", "b.u"});
+    ASSERT_EQ(quiet.lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(quiet.lines[0])["path"], "b.u");
+    const nlohmann::json summary = nlohmann::json::parse(quiet.lines[1])["summary"];
+    EXPECT_EQ(summary["files"], 2);
+    EXPECT_EQ(summary["passed"], 2);
+    EXPECT_EQ(summary["with_findings"], 1);
+    EXPECT_EQ(quiet.run.exit_status, 1);
+}
+
 // Every byte of a path survives: one that is not UTF-8 gets its bytes as base64 beside a path
 // with U+FFFD in their place; control bytes and other characters are \u escapes, so that every
 // line is ASCII.

@@ -40,9 +40,10 @@ public:
     // filter leaves it out. False when no more verdicts are wanted.
     bool check_current(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
         const std::string& name = reader.entry_name();
-        const std::string entry_path = path + ':' + name;
+        // Damage without an entry's name is the archive's own, whatever the filters.
+        const std::string entry_path = name.empty() ? path : path + ':' + name;
         const bool archive = depth > 0 && is_archive_name(name);
-        if (settings_.filter != nullptr &&
+        if (settings_.filter != nullptr && !name.empty() &&
             !(archive ? settings_.filter->chooses(name) : settings_.filter->chooses_as_file(name))) {
             ++excluded;
             return true;

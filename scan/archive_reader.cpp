@@ -63,6 +63,7 @@ struct ArchiveReader::State {
     std::string name;
     archive_entry* entry = nullptr;
     std::optional<std::string> header_failure;  // the current entry's header could not be read
+    bool in_nameless_damage = false;             // the last header was damage without an entry's name
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t capacity = 0;
 
@@ -174,13 +175,21 @@ bool ArchiveReader::next_entry() {
         } else if (status == ARCHIVE_FATAL) {
             s.fail(error_text(s.handle));
         } else if (status == ARCHIVE_FAILED || status == ARCHIVE_RETRY) {
-            // This entry is lost; the walk can go on after it.
-            s.name = name_of(s.entry);
+            // This entry is lost; the walk can go on after it. A tar's reader looks for the next
+            // header block by block, failing at each: such a stretch is one failure.
+            std::string name = name_of(s.entry);
+            const bool nameless = name.empty();
+            if (nameless && s.in_nameless_damage) continue;
+            s.in_nameless_damage = nameless;
+            s.name = std::move(name);
             s.header_failure = error_text(s.handle);
             return true;
-        } else if (holds_file(s.entry)) {  // ARCHIVE_OK, or a warning about the header
-            s.name = name_of(s.entry);
-            return true;
+        } else {  // ARCHIVE_OK, or a warning about the header
+            s.in_nameless_damage = false;
+            if (holds_file(s.entry)) {
+                s.name = name_of(s.entry);
+                return true;
+            }
         }
     }
     return false;

@@ -62,7 +62,8 @@ public:
     // be read further: then failure() tells why.
     bool next_entry();
 
-    // The current entry's path inside the archive, as the archive stores it.
+    // The current entry's path inside the archive, as the archive stores it; empty for damage
+    // where no entry's header could be found (consecutive such headers are one entry).
     const std::string& entry_name() const;
 
     // Reads the current entry whole into the reader's buffer.

@@ -14,6 +14,11 @@ namespace corvane::scan {
 
 namespace {
 
+// Whether a failure of the check is what the file holds, not a failure to read it: the end
+// came early, or a table's offset has bit 31 set, which the stream refuses as a negative
+// position ("Invalid argument"). Either counts with the problems.
+bool lies_in_the_file(const IoFailure& failure) { return failure.end_of_file() || failure.error_number() == EINVAL; }
+
 // After the check met the end of the file: whether the file is shorter than a package header and
 // its first bytes differ from the signature (a short text file, say): no package cut short. A
 // file whose bytes all agree with the signature, an empty one too, may be a package cut short.
@@ -43,7 +48,7 @@ void read_beyond_the_check(PackageStream& stream, const FileCheckOptions& option
     } catch (const IoFailure& failure) {
         result.deep.reset();
         if (result.verdict == Verdict::passed) {
-            result.verdict = failure.end_of_file() ? Verdict::cut_short : Verdict::unreadable;
+            result.verdict = lies_in_the_file(failure) ? Verdict::cut_short : Verdict::unreadable;
             result.text = failure.description();
         }
     }
@@ -63,9 +68,9 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
             result.text = problem_text(verdict.problem);
         } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
             result.text = verdict.failure->description();
-            if (!verdict.failure->end_of_file()) {
+            if (!lies_in_the_file(*verdict.failure)) {
                 result.verdict = Verdict::unreadable;
-            } else if (short_of_a_header_without_signature(stream)) {
+            } else if (verdict.failure->end_of_file() && short_of_a_header_without_signature(stream)) {
                 result.verdict = Verdict::problem;
                 result.code = problem::incorrect_signature;
                 result.text = problem_text(problem::incorrect_signature);

@@ -200,6 +200,21 @@ TEST(ArchiveInput, DamagedZipEntryFailsAloneAndTheWalkGoesOn) {
     }
 }
 
+// Blocks of garbage between a tar's entries: the reader fails at each one looking for the next
+// header, and that stretch is one failure without a name, in its place.
+TEST(ArchiveInput, DamagedStretchOfATarIsOneFailure) {
+    const std::vector<ArchiveMember> members = {
+        {"first.u", text_bytes("first")}, {"second.u", text_bytes("second")}, {"third.u", text_bytes("third")}};
+    Bytes archive = make_archive(shape("ustar"), members);
+    constexpr std::size_t block = 512;
+    archive.insert(archive.begin() + 2 * block, 4 * block, 'x');  // after the first header and its data
+    const Walk walk = read_all(archive);
+    const std::vector<Seen> expected = {
+        {"first.u", "first"}, {"", "failed: Damaged tar archive"}, {"second.u", "second"}, {"third.u", "third"}};
+    EXPECT_EQ(walk.entries, expected);
+    EXPECT_EQ(walk.failure, std::nullopt);
+}
+
 // A compressed tar cut short: the entries before the cut, then the archive's failure.
 TEST(ArchiveInput, CutArchiveEndsWithItsFailure) {
     std::vector<ArchiveMember> members;

@@ -174,8 +174,9 @@ TEST_F(ArchiveTree, ConsoleTextComesBeforeEachEntrysVerdict) {
 }
 
 // What cannot be read is one verdict in its place, and the scan goes on after it; like a package
-// cut short, it is what the file is, and counts with the problems. An empty file is an archive
-// without entries to libarchive: it adds no verdict.
+// cut short, it is what the file is, and counts with the problems; damage between a tar's entries
+// is one verdict under the archive's own path. An empty file is an archive without entries to
+// libarchive: it adds no verdict.
 TEST(ArchiveInput, DamagedEncryptedAndForeignArchivesAreOneVerdictInTheirPlace) {
     corvane::testing::TempDir dir;
     Bytes cut = make_archive(shape("pax", "gzip"), {{"first.u", sound()}, {"second.u", Bytes(300'000, 'x')}});
@@ -186,21 +187,32 @@ TEST(ArchiveInput, DamagedEncryptedAndForeignArchivesAreOneVerdictInTheirPlace) 
     dir.write("readme.zip", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p', '\n'});
     dir.write("empty.7z", {});
     dir.write("good.u", sound());
+    Bytes gap = make_archive(shape("ustar"), {{"before.u", sound()}, {"after.u", sound()}});
+    gap.insert(gap.begin() + 2 * 512, 3 * 512, 'x');  // blocks of garbage after the first entry
+    dir.write("gap.tar", gap);
     const std::string expected = R"(cut.tgz:first.u: OK
 cut.tgz:second.u: I/O Error: truncated gzip input
 locked.zip:open.u: I/O Error: Passphrase required for this entry
 locked.zip:locked.u: I/O Error: Passphrase required for this entry
 readme.zip: I/O Error: Unrecognized archive format
 good.u: OK
+gap.tar:before.u: OK
+gap.tar: I/O Error: Damaged tar archive
+gap.tar:after.u: OK
 )";
     RunSettings settings;
     settings.working_directory = dir.path().string();
     for (const char* jobs : {"-j1", "-j8"}) {
         const testing::ProgramRun run =
-            run_corvane_scan({jobs, "cut.tgz", "locked.zip", "readme.zip", "empty.7z", "good.u"}, settings);
-        EXPECT_EQ(run.out, expected + "6 files checked, 2 passed, 4 with problems, 0 unreadable\n") << jobs;
+            run_corvane_scan({jobs, "cut.tgz", "locked.zip", "readme.zip", "empty.7z", "good.u", "gap.tar"}, settings);
+        EXPECT_EQ(run.out, expected + "9 files checked, 4 passed, 5 with problems, 0 unreadable\n") << jobs;
         EXPECT_EQ(run.exit_status, 1);
     }
+    // Damage that no entry's name covers is reported whatever the filters choose.
+    EXPECT_EQ(run_corvane_scan({"--include=*.unr", "gap.tar"}, settings).out, R"(gap.tar: I/O Error: Damaged tar archive
+1 file checked, 0 passed, 1 with problems, 0 unreadable
+skipped: 2 excluded by name
+)");
 }
 
 // large.zip holds an entry of 96 MiB of zeros; bomb.zip is the same with the entry's size
@@ -217,6 +229,16 @@ void write_large_entry_archives(const corvane::testing::TempDir& dir) {
     }
     dir.write("bomb.zip", bomb);
     dir.write("small.zip", make_archive(shape("zip"), {{"after.u", sound()}}));
+    // A stored entry whose headers say 600 MiB: over the default bound, known before a byte of
+    // it is read.
+    Bytes huge = make_archive(shape("zip", "none", "zip:compression=store"), {{"huge.u", sound()}, {"after.u", sound()}});
+    const auto huge_local = std::search(huge.begin(), huge.end(), local.begin(), local.end()) - huge.begin();
+    const auto huge_central = std::search(huge.begin(), huge.end(), central.begin(), central.end()) - huge.begin();
+    constexpr std::uint32_t stated_size = 600u << 20;
+    for (const auto field : {huge_local + 22, huge_central + 24}) {
+        for (int i = 0; i < 4; ++i) huge[static_cast<std::size_t>(field + i)] = static_cast<std::uint8_t>(stated_size >> (8 * i));
+    }
+    dir.write("huge.zip", huge);
 }
 
 // The deep reading reads an entry as it reads the same file on disk: the same verdicts, findings
@@ -269,8 +291,8 @@ cut.rar:Maps/hacked.unr: I/O Error: Truncated RAR file data
     }
 }
 
-// The bound holds for the bytes an entry inflates to, whatever its header says: a zip bomb costs
-// memory up to the bound, not up to its size.
+// The bound (512 MiB unless given) holds for the bytes an entry inflates to, whatever its header
+// says: a zip bomb costs memory up to the bound, not up to its size.
 TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
     corvane::testing::TempDir dir;
     write_large_entry_archives(dir);
@@ -289,6 +311,10 @@ TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
         EXPECT_LT(run.peak_memory_kib - baseline, 24 * 1024) << archive << ": " << run.peak_memory_kib << " KiB against "
                                                              << baseline << " KiB for a small archive";
     }
+    EXPECT_EQ(run_corvane_scan({"huge.zip"}, settings).out, R"(huge.zip:huge.u: I/O Error: Entry larger than the bound of 536870912 bytes (--max-entry-size), not checked
+huge.zip:after.u: OK
+2 files checked, 1 passed, 1 with problems, 0 unreadable
+)");
     const testing::ProgramRun whole = run_corvane_scan({"--max-entry-size=96M", "large.zip"}, settings);
     EXPECT_EQ(whole.out, R"(large.zip:bomb.u: Incorrect signature (not a real package)
 large.zip:after.u: OK

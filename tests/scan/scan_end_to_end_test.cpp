@@ -459,6 +459,18 @@ TEST(ScanShortFiles, OnlyAShortFileWithTheSignatureIsCutShort) {
     }
 }
 
+// A table offset with bit 31 set is a negative position, which the check's stream refuses: the
+// file is what it is, and counts with the problems, not with the paths that could not be read.
+TEST(ScanOffsets, AnOffsetWithBit31SetCountsWithTheProblems) {
+    corvane::testing::TempDir dir;
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    fixtures::write_file(dir.file("far.u"), sound_package().import_offset(0x9A667770u).build());
+    const testing::ProgramRun run = run_corvane_scan({"far.u"}, settings);
+    EXPECT_EQ(run.out, "far.u: I/O Error: Invalid argument\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n");
+    EXPECT_EQ(run.exit_status, 1);
+}
+
 struct ColourCase {
     std::vector<std::string> arguments;
     bool on_terminal;

@@ -74,6 +74,10 @@ check json 1 '{"path":"tree\\maps\\pack.zip","size":10,"version":null,"licensee"
 {"path":"tree\\maps\\truncated.u","size":113,"version":68,"licensee":0,"verdict":"io-error","text":"Unexpected end of file"}
 {"summary":{"files":2,"passed":0,"problems":2,"unreadable":0,"with_findings":0,"unlisted_directories":0,"skipped_duplicates":0,"skipped_links_to_directories":0,"skipped_broken_links":0,"skipped_link_loops":0,"skipped_special_files":0,"skipped_excluded":0,"interrupted":false}}' "$scan_exe" --format=json -j 4 'tree\maps'
 
+# The wide argument, as UTF-8, in a JSON string: its letters beyond ASCII escaped.
+check json-unicode 0 '{"path":"tree\\\u00dcn\u00efc\u00f8d\u00e9.u","size":126,"version":68,"licensee":0,"verdict":"ok"}
+{"summary":{"files":1,"passed":1,"problems":0,"unreadable":0,"with_findings":0,"unlisted_directories":0,"skipped_duplicates":0,"skipped_links_to_directories":0,"skipped_broken_links":0,"skipped_link_loops":0,"skipped_special_files":0,"skipped_excluded":0,"interrupted":false}}' "$scan_exe" --format=json 'tree\Ünïcødé.u'
+
 check standard-input 1 '-: I/O Error: Unexpected end of file
 1 file checked, 0 passed, 1 with problems, 0 unreadable' "$scan_exe" - <"$tree/maps/truncated.u"
 

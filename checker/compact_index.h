@@ -12,9 +12,9 @@
 // without the sign. Longer forms than needed are accepted (40 00 is 0).
 //
 // A value's length follows from the "a byte follows" flags of its first four bytes alone. The
-// three decoders below all rest on that: one value from five readable bytes without a branch
-// per byte, one value byte by byte where fewer are readable, and the lengths of the values that
-// would start at every byte of a buffer, for walks that only step over values.
+// decoders below all rest on that: one value from five (or, with one load, eight) readable bytes
+// without a branch per byte, one value byte by byte where fewer are readable, and the lengths of
+// the values that would start at every byte of a buffer, for walks that only step over values.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +52,20 @@ inline std::int32_t value_of_length(const unsigned char* bytes, std::size_t leng
     const std::uint32_t magnitude =
         ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
     return signed_value(b0, magnitude);
+}
+
+// The same value from eight readable bytes: the value bits of all five bytes gathered from one
+// little-endian word with shifts, then as many kept as the length holds. One load for five.
+inline std::int32_t value_of_length_from_word(const unsigned char* bytes, std::size_t length) {
+    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
+    const std::uint64_t word = std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
+                               std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 |
+                               std::uint64_t{bytes[5]} << 40 | std::uint64_t{bytes[6]} << 48 |
+                               std::uint64_t{bytes[7]} << 56;
+    const auto magnitude = static_cast<std::uint32_t>((word & 0x3Fu) | ((word >> 2) & 0x1FC0u) | ((word >> 3) & 0xFE000u) |
+                                                      ((word >> 4) & 0x7F00000u) | ((word >> 5) & 0xF8000000u)) &
+                           value_bits[length];
+    return signed_value(static_cast<std::uint32_t>(word & 0xFFu), magnitude);
 }
 
 // Decodes the value that starts at bytes, of which at least five are readable, and tells its

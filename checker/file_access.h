@@ -20,6 +20,10 @@ std::int64_t tell(std::FILE* file);
 // and its stdio buffer are left alone, so that only the bytes asked for are read.
 std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
                     int& error_number);
+// The same through stdio: positions the file and reads through its buffer. For a FILE without
+// a descriptor (a memory stream), and where the platform has no read at a position.
+std::size_t read_at_through_stdio(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
+                                  int& error_number);
 // 0 when the file accepts this position (which is not negative), else the error number.
 int refusal_of_position(std::FILE* file, std::int64_t position);
 // The size of a plain file; nothing for a pipe, a device or a stream without a descriptor.

@@ -2,12 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "checker/compact_index.h"
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
+#include "checker/zero_byte.h"
 
 namespace corvane {
 
@@ -132,19 +132,6 @@ void pass_zero_terminated_name(PackageStream& stream) {
 
 // A sound name of L bytes is L - 1 non-zero bytes and a zero: its first zero is its last byte.
 // (A length of 0 is never sound.)
-bool contains_zero_byte(const unsigned char* bytes, std::size_t n) {
-    std::size_t i = 0;
-    // Eight bytes at a time: a word has a zero byte exactly when this expression is non-zero.
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) return true;
-    }
-    for (; i < n; ++i)
-        if (bytes[i] == 0) return true;
-    return false;
-}
-
 bool is_sound_name(const unsigned char* name, std::size_t length) {
     return length > 0 && name[length - 1] == 0 && !contains_zero_byte(name, length - 1);
 }

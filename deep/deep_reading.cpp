@@ -8,6 +8,7 @@
 
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
+#include "checker/zero_byte.h"
 #include "deep/entry_source.h"
 
 namespace corvane::deep {
@@ -522,20 +523,6 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
     return n;
 }
 
-// Whether the n bytes hold a zero, eight at a time: a word has a zero byte exactly when this
-// expression is not 0.
-bool has_zero_byte(const unsigned char* bytes, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0) return true;
-    }
-    for (; i < n; ++i)
-        if (bytes[i] == 0) return true;
-    return false;
-}
-
 // The common case, read where it lies in the buffer: a sound name of at most 63 characters
 // that ends inside the file. Anything else is left to read_length_prefixed_name.
 bool DeepReading::read_sound_short_name() {
@@ -550,7 +537,7 @@ bool DeepReading::read_sound_short_name() {
     if (stream_.wide_position() + static_cast<std::int64_t>(entry) > size_) return false;
     const unsigned char* name = bytes + length_size;
     const auto characters = static_cast<std::size_t>(length) - 1;
-    if (name[characters] != 0 || has_zero_byte(name, characters)) return false;
+    if (name[characters] != 0 || contains_zero_byte(name, characters)) return false;
     note_name(is_class_name(name, characters));
     stream_.advance_within_buffer(entry);
     return true;

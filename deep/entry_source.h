@@ -17,23 +17,6 @@ namespace corvane::deep {
 // The longest CompactIndex.
 constexpr std::size_t longest_compact_index = compact_index::longest;
 
-// Eight bytes as a little-endian number; the compiler makes one load of it.
-inline std::uint64_t little_endian_u64(const unsigned char* bytes) {
-    return std::uint64_t{little_endian_u32(bytes)} | std::uint64_t{little_endian_u32(bytes + 4)} << 32;
-}
-
-// The value of a CompactIndex whose length (1 to 5) is known, from eight readable bytes: the
-// value bits of all five bytes gathered from one word with shifts, then as many kept as the
-// length holds. The same value as compact_index::value_of_length, with one load for five.
-inline std::int32_t compact_value_from_word(const unsigned char* bytes, std::size_t length) {
-    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
-    const std::uint64_t word = little_endian_u64(bytes);
-    const auto magnitude = static_cast<std::uint32_t>((word & 0x3Fu) | ((word >> 2) & 0x1FC0u) | ((word >> 3) & 0xFE000u) |
-                                                      ((word >> 4) & 0x7F00000u) | ((word >> 5) & 0xF8000000u)) &
-                           value_bits[length];
-    return compact_index::signed_value(static_cast<std::uint32_t>(word & 0xFFu), magnitude);
-}
-
 // Bytes that a buffer must hold past an entry's start for BufferSource: the entry, and the
 // eight that a value's word takes from the start of its last field.
 constexpr std::size_t word_margin = 8;
@@ -50,7 +33,7 @@ public:
     std::int64_t position() const { return start_ + static_cast<std::int64_t>(at_); }
     bool compact(std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        value = compact_value_from_word(bytes_ + at_, length);
+        value = compact_index::value_of_length_from_word(bytes_ + at_, length);
         at_ += length;
         return true;
     }
@@ -63,7 +46,7 @@ public:
     // since whether an entry has it follows no pattern.
     bool optional_compact(bool present, std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        const std::int32_t decoded = compact_value_from_word(bytes_ + at_, length);
+        const std::int32_t decoded = compact_index::value_of_length_from_word(bytes_ + at_, length);
         value = present ? decoded : 0;
         at_ += present ? length : 0;
         return true;
@@ -118,17 +101,18 @@ public:
 
 private:
     bool compact_byte_by_byte(std::int32_t& value) {
-        unsigned char bytes[longest_compact_index] = {};
-        std::size_t length = 1;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (position() >= size_) return false;
-            take(bytes + i, 1);
-            const bool more = i == 0 ? (bytes[0] & 0x40u) != 0 : (bytes[i] & 0x80u) != 0;
-            if (more && length < longest_compact_index) ++length;
-        }
-        std::size_t decoded = 0;
-        value = compact_index::decode(bytes, decoded);
-        return true;
+        bool within_file = true;
+        // Past the end a zero stands for the byte: it ends the value, which is then not used.
+        value = compact_index::decode_byte_by_byte([&]() -> std::uint32_t {
+            if (position() >= size_) {
+                within_file = false;
+                return 0;
+            }
+            unsigned char byte = 0;
+            take(&byte, 1);
+            return byte;
+        });
+        return within_file;
     }
 
     PackageStream& stream_;

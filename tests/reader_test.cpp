@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/compact_index.h"
 #include "checker/package_reader.h"
 #include "fixtures/package_builder.h"
 
@@ -85,6 +86,22 @@ TEST(CompactIndex, WorkedExamplesDecodeAndConsumeExactlyTheirBytes) {
             EXPECT_EQ(read_compact_index(stream), example.value) << ::testing::PrintToString(example.bytes);
             EXPECT_EQ(stream.position(), static_cast<std::int32_t>(example.bytes.size()));
         }
+    }
+}
+
+// The decoders that work on buffered bytes (five readable, or one word of eight) and the one
+// that takes a byte at a time agree with the examples, whatever bytes follow a value.
+TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
+    for (const CompactCase& example : compact_examples) {
+        Bytes padded = example.bytes;
+        padded.resize(8, 0xFF);
+        const std::size_t length = compact_index::length_at(padded.data());
+        EXPECT_EQ(length, example.bytes.size()) << ::testing::PrintToString(example.bytes);
+        EXPECT_EQ(compact_index::value_of_length(padded.data(), length), example.value);
+        EXPECT_EQ(compact_index::value_of_length_from_word(padded.data(), length), example.value);
+        std::size_t next = 0;
+        EXPECT_EQ(compact_index::decode_byte_by_byte([&] { return std::uint32_t{padded[next++]}; }), example.value);
+        EXPECT_EQ(next, example.bytes.size());
     }
 }
 

@@ -21,29 +21,10 @@ bool seek(std::FILE* file, std::int64_t position) { return fseeko(file, position
 
 std::int64_t tell(std::FILE* file) { return ftello(file); }
 
-namespace {
-
-// A FILE without a descriptor (a memory stream) is read through stdio.
-std::size_t read_through_stdio(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
-                               int& error_number) {
-    if (!seek(file, position)) {
-        error_number = errno;
-        return 0;
-    }
-    const std::size_t got = std::fread(destination, 1, n, file);
-    if (got < n && std::ferror(file)) {
-        error_number = errno;
-        std::clearerr(file);
-    }
-    return got;
-}
-
-}  // namespace
-
 std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
                     int& error_number) {
     const int descriptor = fileno(file);
-    if (descriptor < 0) return read_through_stdio(file, position, destination, n, error_number);
+    if (descriptor < 0) return read_at_through_stdio(file, position, destination, n, error_number);
     std::size_t got = 0;
     while (got < n) {
         const ssize_t part = pread(descriptor, destination + got, n - got, static_cast<off_t>(position) + static_cast<off_t>(got));

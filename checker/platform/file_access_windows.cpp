@@ -14,16 +14,7 @@ std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
 
 std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
                     int& error_number) {
-    if (!seek(file, position)) {
-        error_number = errno;
-        return 0;
-    }
-    const std::size_t got = std::fread(destination, 1, n, file);
-    if (got < n && std::ferror(file)) {
-        error_number = errno;
-        std::clearerr(file);
-    }
-    return got;
+    return read_at_through_stdio(file, position, destination, n, error_number);
 }
 
 int refusal_of_position(std::FILE* file, std::int64_t position) { return seek(file, position) ? 0 : errno; }

@@ -96,8 +96,8 @@ std::int32_t decode_byte_by_byte(NextByte next_byte) {
 
 // For each of the n bytes, the length of a value that would start there; known for every byte
 // that has three more after it (the last three are left as they were). One pass that the
-// compiler vectorises.
-inline void note_lengths(const unsigned char* __restrict bytes, unsigned char* __restrict lengths, std::size_t n) {
+// compiler vectorises; note_value_lengths builds it for the processor at hand.
+[[gnu::always_inline]] inline void note_lengths(const unsigned char* __restrict bytes, unsigned char* __restrict lengths, std::size_t n) {
     for (std::size_t i = 0; i + 3 < n; ++i) lengths[i] = static_cast<unsigned char>(length_at(bytes + i));
 }
 

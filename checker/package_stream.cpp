@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "checker/compact_index.h"
 #include "checker/file_access.h"
+#include "checker/value_lengths.h"
 
 namespace corvane {
 
@@ -70,7 +70,7 @@ bool PackageStream::refill() {
 }
 
 void PackageStream::note_value_lengths_from(std::size_t from) {
-    compact_index::note_lengths(buffer_.get() + from, value_lengths_.get() + from, buffer_length_ - from);
+    note_value_lengths(buffer_.get() + from, value_lengths_.get() + from, buffer_length_ - from);
     lengths_noted_from_ = from;
 }
 

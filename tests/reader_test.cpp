@@ -9,6 +9,7 @@
 
 #include "checker/compact_index.h"
 #include "checker/package_reader.h"
+#include "checker/value_lengths.h"
 #include "fixtures/package_builder.h"
 
 namespace corvane {
@@ -102,6 +103,23 @@ TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
         std::size_t next = 0;
         EXPECT_EQ(compact_index::decode_byte_by_byte([&] { return std::uint32_t{padded[next++]}; }), example.value);
         EXPECT_EQ(next, example.bytes.size());
+    }
+}
+
+// The buffer's length pass, as built for this processor, gives at every byte with three more
+// after it the length of the value that starts there, for lengths of the buffer that end its
+// wide steps anywhere; the last three bytes are left alone.
+TEST(CompactIndex, LengthPassAgreesWithTheLengthAtEveryByte) {
+    Bytes bytes(300);
+    std::uint32_t state = 12345;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
+    for (std::size_t n = 0; n <= bytes.size(); n += n < 70 ? 1 : 23) {
+        Bytes lengths(n, 0xEE);
+        note_value_lengths(bytes.data(), lengths.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t expected = i + 3 < n ? compact_index::length_at(bytes.data() + i) : 0xEE;
+            ASSERT_EQ(lengths[i], expected) << "byte " << i << " of " << n;
+        }
     }
 }
 

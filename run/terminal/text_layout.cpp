@@ -144,23 +144,20 @@ std::string shortened(std::string_view text, std::size_t columns) {
 }
 
 std::size_t scroll_start(std::string_view line, std::size_t cursor, std::size_t width) {
-    struct Character {
-        std::size_t start;
-        std::size_t width;
-    };
-    std::vector<Character> before_cursor;
-    for (std::size_t at = 0; at < cursor && at < line.size(); at += character_length(line, at)) {
-        before_cursor.push_back({at, character_width(line, at)});
-    }
-    // Back from the cursor, as many characters as leave the field a column to spare.
-    std::size_t start = std::min(cursor, line.size());
+    const std::size_t end = std::min(cursor, line.size());
+    // One pass over the text up to the cursor with a window of characters that leaves the field
+    // a column to spare: each character joins at its right and pushes out those at its left.
+    std::size_t start = 0;
     std::size_t taken = 0;
-    while (!before_cursor.empty() && taken + before_cursor.back().width < width) {
-        taken += before_cursor.back().width;
-        start = before_cursor.back().start;
-        before_cursor.pop_back();
+    for (std::size_t at = 0; at < end;) {
+        taken += character_width(line, at);
+        at += character_length(line, at);
+        while (taken >= width && start < at) {
+            taken -= character_width(line, start);
+            start += character_length(line, start);
+        }
     }
-    return start;
+    return std::min(start, end);
 }
 
 LineView name_line_view(std::string_view line, std::size_t cursor, std::size_t width) {

@@ -5,11 +5,15 @@
 # the chosen checks write, and the exit status and the terminal's modes are checked.
 #
 #   terminal_test.sh CORVANE FIXTURE_TOOL SCENARIO
+#
+# The program runs with TERM=xterm-256color, or with the terminal type in CORVANE_TEST_TERM
+# (tmux's own is tmux-256color); the scenarios of a terminal without an alternate screen use vt100.
 set -euo pipefail
 
 corvane=$1
 fixture_tool=$2
 scenario=$3
+terminal_type=${CORVANE_TEST_TERM:-xterm-256color}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-tmux.XXXXXX")
 socket="corvane-test-$$-$scenario"
@@ -37,7 +41,7 @@ fail() {
 start() {
   local size_x=${1:-100} size_y=${2:-30} directory=${3:-files}
   tm new-session -d -x "$size_x" -y "$size_y" -s test \
-    "cd '$work/$directory' && env TERM=xterm-256color ${CORVANE_LANG:+LANG=$CORVANE_LANG} '$corvane' \
+    "cd '$work/$directory' && env TERM='$terminal_type' ${CORVANE_LANG:+LANG=$CORVANE_LANG} '$corvane' \
        >'$work/stdout' 2>'$work/stderr'; \
      echo \$? >'$work/status.part'; stty -a >'$work/modes'; mv '$work/status.part' '$work/status'"
 }
@@ -53,7 +57,7 @@ start_in_shell() {
   mkdir -p "$work/bin"
   ln -sf "$corvane" "$work/bin/corvane"
   tm new-session -d -x 100 -y 30 -s test \
-    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM=${SHELL_TERM:-xterm-256color} \
+    "cd '$work/files' && env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE=/dev/null TERM='$terminal_type' \
        PS1='$prompt' bash --norc --noprofile -i"
   wait_for "${prompt% }"
   type_text "clear"
@@ -207,9 +211,11 @@ case $scenario in
     wait_for "[x] beta.u"
     wait_for "2 marked"
     tm resize-window -t test -x 80 -y 24
-    # Redrawn for 80 columns: the list's frame closes at the new right edge.
-    wait_for_row 3 "Size qk"
-    [ "$(sed -n 3p "$work/screen" | wc -L)" = 80 ] || fail "the dialog was not redrawn at 80 columns"
+    # Redrawn for 80 columns: the list's frame closes at the new right edge (cut at 80 columns,
+    # the frame's row of 100 would have lost its "Size"). Its line drawing shows as letters or
+    # as box characters, depending on the terminal type.
+    wait_for_row 3 " Size "
+    [ "$(sed -n 3p "$work/screen" | LC_ALL=C.UTF-8 wc -L)" = 80 ] || fail "the dialog was not redrawn at 80 columns"
     keys Enter
     wait_for "The size of a name is different from the real (faked or not"
     wait_for "beta.u"
@@ -317,7 +323,7 @@ case $scenario in
   screen_without_alternate)
     # vt100 has no alternate screen: each screen is drawn over the console text, which is then
     # written again, the box gone and the cursor after the open line.
-    SHELL_TERM=vt100
+    terminal_type=vt100
     start_in_shell
     wait_for_dialog
     type_text '"alpha.u" "beta.u"'
@@ -364,6 +370,17 @@ case $scenario in
     wait_for_dialog
     keys Escape
     expect_screen_after_run expected-banner.txt
+    expect_no_error_output
+    ;;
+  screen_cancel_without_alternate)
+    # vt100 has no alternate screen: the dialog is drawn over the banner, which is written again
+    # when the dialog is cancelled, with no trace of the dialog left.
+    terminal_type=vt100
+    start_in_shell
+    wait_for_dialog
+    keys Escape
+    wait_for_exit
+    wait_for_screen_to_be "$({ cat "$work/expected-banner.txt"; printf '%s' "$prompt"; } | rtrim)"
     expect_no_error_output
     ;;
   escape_keys)
@@ -441,7 +458,7 @@ case $scenario in
     fi
     cat >"$work/run.sh" <<EOF
 $survive
-cd '$work/files' && env TERM=xterm-256color '$corvane' >'$work/stdout' 2>'$work/stderr'
+cd '$work/files' && env TERM='$terminal_type' '$corvane' >'$work/stdout' 2>'$work/stderr'
 echo \$? >'$work/status'
 EOF
     tm new-session -d -x 100 -y 30 -s test "$wrapper"

@@ -1,0 +1,11 @@
+#include "checker/value_lengths.h"
+
+#include "checker/compact_index.h"
+
+namespace corvane {
+
+void note_value_lengths(const unsigned char* bytes, unsigned char* lengths, std::size_t n) {
+    compact_index::note_lengths(bytes, lengths, n);
+}
+
+}  // namespace corvane

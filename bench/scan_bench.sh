@@ -38,25 +38,7 @@ install=$corpus/install
 [ -f "$install.figures" ] || echo "writing $install"
 read -r install_files install_bytes table_bytes < <("$make_corpus" install "$install")
 
-# Prints "SECONDS PEAK_KIB" for the best of three runs of the command, after one to warm up.
-measure() {
-    "$@" > /dev/null
-    local best="" best_kib=0
-    for _ in 1 2 3; do
-        local start end seconds
-        start=$(date +%s%N)
-        /usr/bin/time -f %M -o "$corpus/peak" "$@" > /dev/null || [ $? -eq 1 ]
-        end=$(date +%s%N)
-        seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
-        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$seconds
-            best_kib=$(tail -n 1 "$corpus/peak")
-        fi
-    done
-    echo "$best $best_kib"
-}
-
-verdict() { awk -v ok="$1" 'BEGIN { print (ok ? "met" : "NOT met") }'; }
+. "$repo/bench/whole_runs.sh"
 
 now_ns() { date +%s%N; }
 

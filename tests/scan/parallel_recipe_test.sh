@@ -22,8 +22,21 @@ for d in $(seq 10 29); do
     for copy in a b c; do cp "$f" "maps/$d/$copy-$(basename "$f")"; done
   done
 done
+# And a directory of what a walk passes over on purpose, so that the merged summary must carry
+# those counts too: a second name of a file, two links that lead to each other, a broken link, a
+# link to a directory, a FIFO, and a file left out by name.
+mkdir -p extras/inner
+cp samples/DM-Sound.unr extras/sound.unr
+ln extras/sound.unr extras/second-name.unr
+ln -s loop-b extras/loop-a
+ln -s loop-a extras/loop-b
+ln -s nowhere extras/broken
+ln -s inner extras/to-dir
+mkfifo extras/fifo
+echo notes >extras/notes.txt
 find maps -type f | sort >list
 echo maps/missing.unr >>list
+echo extras >>list
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -37,19 +50,23 @@ merged_summary() {
     | {summary: .}' "$@"
 }
 
-"$scan" -j 2 --format=json --files-from=list >single.jsonl || true
+"$scan" -j 2 --format=json --exclude='*.txt' --files-from=list >single.jsonl || true
 
 for slots in 1 3 8; do
   parallel --will-cite --sshlogin "$slots/:" --pipe -N 37 \
-    "$scan" -j 2 --format=json --files-from=- <list >merged.jsonl || true
+    "$scan" -j 2 --format=json --exclude='*.txt' --files-from=- <list >merged.jsonl || true
   jobs=$(jq -c 'select(has("summary"))' merged.jsonl | wc -l)
   [ "$jobs" -gt 1 ] || fail "$slots slots: the list was not shared out ($jobs summary)"
   diff <(files_by_path single.jsonl) <(files_by_path merged.jsonl) >&2 ||
     fail "$slots slots: the per-file lines differ from a single run's"
   [ "$(merged_summary merged.jsonl)" = "$(merged_summary single.jsonl)" ] ||
     fail "$slots slots: merged summary $(merged_summary merged.jsonl), single run $(merged_summary single.jsonl)"
+  merged_summary merged.jsonl | jq -e '.summary | .skipped_duplicates == 1 and .skipped_link_loops == 2 and
+      .skipped_broken_links == 1 and .skipped_links_to_directories == 1 and .skipped_special_files == 1 and
+      .skipped_excluded == 1' >/dev/null ||
+    fail "$slots slots: the merged summary lost what was skipped: $(merged_summary merged.jsonl)"
 done
 
-[ "$(jq -c 'select(has("summary")) | .summary.files' single.jsonl)" = 241 ] ||
-  fail "the single run did not check the 241 paths: $(tail -1 single.jsonl)"
+[ "$(jq -c 'select(has("summary")) | .summary.files' single.jsonl)" = 242 ] ||
+  fail "the single run did not check the 242 paths: $(tail -1 single.jsonl)"
 [ "$failures" -eq 0 ]

@@ -380,6 +380,29 @@ TEST_F(ScanTree, ExitStatuses) {
     EXPECT_NE(help.out.find("Exit status:\n"), std::string::npos);
 }
 
+// The program itself takes the GNU spellings: each of these is the same run as the one spelled
+// out in full.
+TEST_F(ScanTree, EveryGnuSpellingOfTheOptionsGivesTheSameRun) {
+    const testing::ProgramRun spelled_out = scan({"--quiet", "--jobs=1", "tree/maps", "tree/good.u"});
+    ASSERT_EQ(spelled_out.exit_status, 1) << spelled_out.out << spelled_out.err;
+    ASSERT_NE(spelled_out.out.find("tree/maps/faked.u: "), std::string::npos) << spelled_out.out;
+    const std::vector<std::string> spellings[] = {
+        {"--qui", "--jo=1", "tree/maps", "tree/good.u"},
+        {"--q", "--jobs", "1", "tree/maps", "tree/good.u"},
+        {"-qj1", "tree/maps", "tree/good.u"},
+        {"-qj", "1", "tree/maps", "tree/good.u"},
+        {"tree/maps", "-q", "tree/good.u", "-j1"},
+        {"-q", "-j", "1", "--", "tree/maps", "tree/good.u"},
+    };
+    for (const std::vector<std::string>& arguments : spellings) {
+        const testing::ProgramRun run = scan(arguments);
+        const std::string shown = ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.out, spelled_out.out) << shown;
+        EXPECT_EQ(run.err, "") << shown;
+        EXPECT_EQ(run.exit_status, 1) << shown;
+    }
+}
+
 TEST_F(ScanTree, OutputThatCannotBeWrittenIsAnError) {
     RunSettings settings;
     settings.out_file = "/dev/full";

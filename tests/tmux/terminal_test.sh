@@ -365,11 +365,45 @@ case $scenario in
     expect_no_error_output
     ;;
   screen_cancel)
-    # The dialog cancelled: the banner as written, the prompt on the row after it.
+    # The dialog cancelled: the banner as written, the prompt on the row after it. The banner
+    # ends its line, so the cursor left where it belongs is shown by screen_cancel_open_line.
     start_in_shell
     wait_for_dialog
     keys Escape
     expect_screen_after_run expected-banner.txt
+    expect_no_error_output
+    ;;
+  screen_cancel_open_line | screen_box_open_line)
+    # Standard output in a file, and a line left open on the terminal before the program
+    # started: a screen that closes hands the cursor back right after that line's last character,
+    # where the prompt then follows. Were the cursor sent to the start of the line, the prompt
+    # would overwrite it. With no console text of the program's own, a box stays in the middle.
+    open_line='Choosing the maps: '
+    printf '%s' "$open_line" >"$work/open-line.txt"
+    mkdir -p "$work/bin"
+    cat >"$work/bin/choose-maps" <<EOF
+#!/bin/sh
+printf '%s' '$open_line'
+corvane >../stdout 2>../stderr
+echo \$? >../status.part; stty -a >../modes; mv ../status.part ../status
+EOF
+    chmod +x "$work/bin/choose-maps"
+    typed_command=choose-maps
+    start_in_shell
+    wait_for_dialog
+    if [ "$scenario" = screen_cancel_open_line ]; then
+      keys Escape
+      expect_run 1 expected-banner.txt
+    else
+      type_text '"alpha.u" "beta.u"'
+      keys Enter
+      wait_for "[X] Error"
+      keys Enter
+      wait_for "(i) Information"
+      keys Enter
+      expect_run 0 expected-alpha-beta.txt
+    fi
+    expect_screen_after_run open-line.txt
     expect_no_error_output
     ;;
   screen_cancel_without_alternate)
@@ -446,9 +480,11 @@ case $scenario in
   lost_terminal | hang_up)
     # The terminal goes away while a problem box is up: the run ends at once with status 1 and a
     # line on standard error; the box did not count as dismissed, so no summary follows. Under
-    # nohup the hang-up is ignored and the box's read fails; else the hang-up itself arrives.
-    # The shell around the program outlives the terminal to record the status: nohup's ignored
-    # hang-up reaches the program too, a trap does not.
+    # nohup the hang-up is ignored and the box's read fails. Else the hang-up signal reaches the
+    # program, here before the terminal goes, as when a shell hands its own hang-up on to its
+    # jobs; it must not end the program by its default action. The shell around the program
+    # outlives the terminal to record the status: nohup's ignored hang-up reaches the program
+    # too, a trap does not.
     if [ "$scenario" = lost_terminal ]; then
       wrapper="nohup sh '$work/run.sh' >/dev/null 2>&1"
       survive=""
@@ -458,7 +494,8 @@ case $scenario in
     fi
     cat >"$work/run.sh" <<EOF
 $survive
-cd '$work/files' && env TERM='$terminal_type' '$corvane' >'$work/stdout' 2>'$work/stderr'
+cd '$work/files' && sh -c 'echo \$\$ >"\$0"; exec "\$@"' '$work/program.pid' \\
+  env TERM='$terminal_type' '$corvane' >'$work/stdout' 2>'$work/stderr'
 echo \$? >'$work/status'
 EOF
     tm new-session -d -x 100 -y 30 -s test "$wrapper"
@@ -466,7 +503,9 @@ EOF
     type_text '"alpha.u" "beta.u" "gamma.utx"'
     keys Enter
     wait_for "[X] Error"
-    tm kill-server
+    # The hang-up alone may end the run, and with it the tmux server.
+    [ "$scenario" = lost_terminal ] || kill -HUP "$(cat "$work/program.pid")"
+    tm kill-server 2>/dev/null || true
     wait_for_exit
     [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status"), expected 1; stderr: $(cat "$work/stderr")"
     cmp -s "$work/stdout" "$work/expected-alpha-beta.txt" || fail "standard output goes past beta.u's open line"

@@ -249,6 +249,15 @@ public:
     }
     bool operator[](std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1u) != 0; }
     std::size_t size() const { return size_; }
+    // Room for n bits, all 0, which a loop sets in place through words().
+    void assign_zeros(std::size_t n) {
+        words_.assign(n / 64 + 1, 0);
+        size_ = n;
+    }
+    // After a loop set the first n: the size becomes n.
+    void assign_size(std::size_t n) { size_ = n; }
+    std::uint64_t* words() { return words_.data(); }
+    const std::uint64_t* words() const { return words_.data(); }
 
 private:
     std::vector<std::uint64_t> words_;
@@ -266,32 +275,152 @@ public:
         std::int32_t value;
     };
 
-    void set_room(std::size_t room) {
-        room_ = room;
-        entries_ = std::make_unique_for_overwrite<Entry[]>(room + 1);
-    }
-    // Noted without a branch on `wanted`, which follows no pattern in a table of random values.
-    void note_if(bool wanted, std::uint32_t index, std::int32_t value) {
-        entries_[count_] = {index, value};
-        count_ += wanted;
-        if (count_ > room_) [[unlikely]] {
-            count_ = room_;
-            full_ = true;
+    // Where the next note goes: copied out for a loop over many entries, and back after it.
+    struct Notes {
+        Entry* entries = nullptr;
+        std::size_t count = 0;
+        std::size_t room = 0;
+        bool full = false;
+
+        // Noted without a branch on `wanted`, which follows no pattern in a table of random values.
+        void note_if(bool wanted, std::uint32_t index, std::int32_t value) {
+            entries[count] = {index, value};
+            count += wanted;
+            if (count > room) [[unlikely]] {
+                count = room;
+                full = true;
+            }
         }
+    };
+
+    void set_room(std::size_t room) {
+        storage_ = std::make_unique_for_overwrite<Entry[]>(room + 1);
+        notes = {storage_.get(), 0, room, false};
     }
-    bool full() const { return full_; }
-    const Entry* begin() const { return entries_.get(); }
-    const Entry* end() const { return entries_.get() + count_; }
+    bool full() const { return notes.full; }
+    const Entry* begin() const { return notes.entries; }
+    const Entry* end() const { return notes.entries + notes.count; }
+
+    Notes notes;
 
 private:
-    std::unique_ptr<Entry[]> entries_;
-    std::size_t room_ = 0;
-    std::size_t count_ = 0;
-    bool full_ = false;
+    std::unique_ptr<Entry[]> storage_;
 };
 
-// What is known of an import's ClassName.
-enum class ImportClass : std::uint8_t { unknown, is_class, not_class };
+// An export's values, as the checks take them.
+struct ExportValues {
+    std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
+};
+
+// What the checks of each export read and change, kept apart from the reading so that a loop
+// over the exports in a buffer works on a copy in registers (and copies it back after).
+struct ExportTally {
+    // Read.
+    std::uint32_t name_bound = 0;
+    std::int64_t import_bound = 0, export_bound = 0, file_size = 0, export_offset = 0;
+    std::array<Extent, 4> tables{};  // the header, heritage, name and import tables that are usable
+    const std::uint64_t* imports_not_class = nullptr;  // bit words
+    std::uint64_t imports_read = 0;
+    // Changed.
+    std::int32_t* packages = nullptr;
+    std::uint64_t* own_class_zero = nullptr;  // bit words
+    Deferred::Notes later_classes, maybe_in_export_table;
+    std::uint64_t data_in_export_table = 0;
+    std::uint32_t first_data_in_export_table = UINT32_MAX;
+    bool some_outer_positive = false;
+    std::uint64_t only_counted = 0;
+};
+
+namespace export_bit {
+constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, object_name = 5,
+              size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
+}  // namespace export_bit
+
+inline std::uint32_t bit_at(const std::uint64_t* words, std::uint64_t i) {
+    return static_cast<std::uint32_t>((words[i / 64] >> (i % 64)) & 1u);
+}
+
+// The names that are "Class", as an import's ClassName is looked up in them; a copy for a loop's locals.
+struct ClassNames {
+    std::uint32_t read = 0;      // names read
+    std::uint32_t in_table = 0;  // the header's NameCount, 0 when negative
+    // While a package has few names that are "Class" (it names it once), comparing with their
+    // indexes costs less than looking up a bit far away in a large table.
+    bool few = true;
+    std::array<std::uint32_t, 4> few_indexes{};
+    const std::uint64_t* words = nullptr;  // a bit per name read, and a 0 after them
+
+    // True when the ClassName is known not to be "Class": a name read that is not, or an index
+    // outside the name table.
+    bool known_not_class(std::int32_t class_name) const {
+        const auto name = static_cast<std::uint32_t>(class_name);
+        const bool was_read = name < read;
+        std::uint32_t is_class = 0;
+        if (few) {
+            for (const std::uint32_t index : few_indexes) is_class |= static_cast<std::uint32_t>(name == index);
+        } else {
+            is_class = bit_at(words, was_read ? name : read);
+        }
+        return was_read ? is_class == 0 : name >= in_table;
+    }
+};
+
+// Notes the export of this index, which ends at entry_end, and returns one bit for each of its
+// findings that are known when it is read, in field order; found without a branch per field: in
+// a table of random values every such branch would be a guess. A Class that names a later
+// export, and data that may share bytes with the export table, are noted for when the table is
+// read; so are the outers, for the cycles.
+[[gnu::always_inline]] inline std::uint32_t check_export(ExportTally& t, std::uint32_t index, const ExportValues& v,
+                                                         std::int64_t entry_end) {
+    using namespace export_bit;
+    t.packages[index] = v.package;
+    t.some_outer_positive |= v.package > 0;
+    t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
+    // 1 when an object reference is outside -ImportCount..ExportCount.
+    auto object_outside = [&](std::int32_t value) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value + t.import_bound) >
+                                          static_cast<std::uint64_t>(t.import_bound + t.export_bound));
+    };
+    // The Class names an import, or an earlier export (or itself), that is no class; a later
+    // export is looked at once the table is read.
+    const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(v.class_ref) - 1);
+    const std::uint32_t names_import = (v.class_ref < 0) & (import < t.imports_read);
+    const std::uint32_t import_not_class = bit_at(t.imports_not_class, names_import != 0 ? import : t.imports_read);
+    const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(v.class_ref) - 1);
+    const std::uint32_t names_export = (v.class_ref > 0) & (other <= index);
+    const std::uint32_t other_class_zero = bit_at(t.own_class_zero, names_export != 0 ? other : index);
+    const std::uint32_t no_class = (names_import & import_not_class) | (names_export & (other_class_zero ^ 1u));
+
+    std::uint32_t bits = object_outside(v.class_ref) << class_outside | no_class << class_not_class |
+                         object_outside(v.super_ref) << super_outside | object_outside(v.package) << package_outside |
+                         static_cast<std::uint32_t>(static_cast<std::uint32_t>(v.object_name) >= t.name_bound)
+                             << object_name |
+                         static_cast<std::uint32_t>(v.serial_size < 0) << size_negative;
+    const bool has_data = v.serial_size > 0;
+    const bool placed = has_data & (v.serial_offset >= 0);
+    const std::int64_t start = v.serial_offset;
+    const std::int64_t end = start + v.serial_size;
+    bits |= static_cast<std::uint32_t>(has_data & (v.serial_offset < 0)) << offset_negative;
+    bits |= static_cast<std::uint32_t>(placed & (end > t.file_size)) << past_end;
+    for (std::size_t k = 0; k < t.tables.size(); ++k) {
+        const Extent& table = t.tables[k];
+        bits |= static_cast<std::uint32_t>(placed & (start < table.end) & (table.start < end)) << (first_overlap + k);
+    }
+
+    // A Class that names a later export, not yet read.
+    t.later_classes.note_if((other > index) & (static_cast<std::int64_t>(other) < t.export_bound) & (v.class_ref > 0),
+                            index, v.class_ref);
+    // Data that ends past the export table's start: inside the table when it starts before the
+    // table's end, known already when it starts before this entry's end.
+    const bool reaches_table = placed & (end > t.export_offset);
+    const bool known_inside = reaches_table & (start < entry_end);
+    t.data_in_export_table += known_inside;
+    t.first_data_in_export_table = known_inside ? std::min(t.first_data_in_export_table, index)
+                                                : t.first_data_in_export_table;
+    t.maybe_in_export_table.note_if(reaches_table & !known_inside & (start < t.file_size), index, v.serial_offset);
+    return bits;
+}
+
 
 // The order of an export's findings within the entry: by field in layout order, and within a
 // field by the order in which its tests are listed.
@@ -344,12 +473,12 @@ private:
     void note_import(std::uint32_t index, const ImportFields& f, std::uint64_t& only_counted);
     std::uint32_t import_finding_bits(const ImportFields& f) const;
     void report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits);
-    ImportClass import_class(std::int32_t class_name) const;
+    ClassNames class_names_in_table() const;
+    std::uint32_t read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted);
     void set_overlap_tables();
     void read_exports();
-    void note_export(std::uint32_t index, const ExportFields& f, std::int64_t entry_end, std::uint64_t& only_counted);
-    std::uint32_t class_is_no_class(std::uint32_t index, std::int32_t class_ref) const;
-    std::uint32_t export_finding_bits(std::uint32_t index, const ExportFields& f) const;
+    std::uint32_t read_buffered_exports(std::uint32_t index, std::uint32_t count);
+    void note_export(std::uint32_t index, const ExportFields& f, std::int64_t entry_end);
     void report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits);
     void find_outer_cycles();
     void add_later_export_findings(std::size_t first_kept_export);
@@ -412,8 +541,10 @@ private:
     std::size_t class_name_count_ = 0;
     Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
     Bits exports_own_class_zero_;                // per export: its Class is 0
-    std::vector<std::int32_t> export_packages_;  // per export: its Package reference
+    std::unique_ptr<std::int32_t[]> export_packages_;  // per export: its Package reference
     std::vector<std::uint8_t> export_marks_;     // per export, once the table is read: the cycle search's marks
+    bool some_outer_positive_ = false;           // some export's Package is positive
+    ExportTally export_tally_;                   // while the export table is read
     Deferred later_classes_;                     // exports whose Class names a later export: the Class
     Deferred maybe_in_export_table_;             // exports whose data may start inside the export table: SerialOffset
     std::uint64_t data_in_export_table_ = 0;     // exports whose data is known to share bytes with the export table
@@ -735,27 +866,90 @@ void DeepReading::read_imports() {
     if (!table_can_be_read(place)) return;
     imports_readable_ = true;
     seek(header_.import_offset);
-    imports_not_class_.reserve(
+    imports_not_class_.assign_zeros(
         entries_that_fit(header_.import_count, header_.import_offset, size_, smallest_import_entry) + 1);
     const auto count = static_cast<std::uint32_t>(header_.import_count);
     ImportFields fields;
     // Counted here, and handed over at the end, so that no entry waits for the one before.
     std::uint64_t only_counted = 0;
-    auto note = [&](std::uint32_t index, const ImportFields& f, std::int64_t) { note_import(index, f, only_counted); };
-    for (std::uint32_t i = 0; i < count; ++i) {
-        i = read_buffered_entries<ImportFields>(i, count, longest_import_entry, note);
+    std::uint32_t i = 0;
+    while (i < count) {
+        i = read_buffered_imports(i, count, only_counted);
         if (i == count) break;
         const int failed = parse_entry(fields, longest_import_entry);
         if (failed >= 0) {
+            imports_not_class_.assign_size(i);
             findings_.count_entries(only_counted);
             runs_past_end(Table::imports, i, import_fields[static_cast<std::size_t>(failed)],
                           fields.at[static_cast<std::size_t>(failed)]);
             return;
         }
         note_import(i, fields, only_counted);
+        ++i;
     }
+    imports_not_class_.assign_size(count);
     findings_.count_entries(only_counted);
     imports_ = {header_.import_offset, stream_.wide_position(), true};
+}
+
+// The imports from `index` on that the buffer holds whole, and that end inside the file, read
+// where they lie in one loop that keeps what it reads and tests in locals. Returns the index of
+// the first import not read.
+std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream_.buffered(available);
+    const std::int64_t position = stream_.wide_position();
+    const std::int64_t file_left = size_ - position;
+    constexpr std::size_t longest = longest_import_entry;
+    if (available < longest + word_margin || file_left < static_cast<std::int64_t>(longest)) return index;
+    const std::size_t last_start =
+        std::min(available - longest - word_margin, static_cast<std::size_t>(file_left) - longest);
+    const unsigned char* lengths = stream_.buffered_value_lengths();
+    const auto name_bound = static_cast<std::uint32_t>(name_bound_);
+    const std::int64_t import_bound = import_bound_;
+    const auto object_span = static_cast<std::uint64_t>(import_bound_ + export_bound_);
+    const ClassNames class_names = class_names_in_table();
+    std::uint64_t* not_class = imports_not_class_.words();
+    std::uint64_t counted = only_counted;
+    bool room = findings_.has_room();
+    std::size_t at = 0;
+    for (; index < count && at <= last_start; ++index) {
+        const unsigned char* entry = bytes + at;
+        const unsigned char* length = lengths + at;
+        ImportFields f;
+        std::size_t q = length[0];
+        f.class_package = compact_index::value_of_length_from_word(entry, q);
+        const std::size_t class_name_at = q;
+        f.class_name = compact_index::value_of_length_from_word(entry + q, length[q]);
+        q += length[q];
+        const std::size_t package_at = q;
+        f.package = as_int32(little_endian_u32(entry + q));
+        q += 4;
+        const std::size_t object_name_at = q;
+        f.object_name = compact_index::value_of_length_from_word(entry + q, length[q]);
+        q += length[q];
+        const std::uint32_t bits =
+            static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_package) >= name_bound) |
+            static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_name) >= name_bound) << 1 |
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(f.package + import_bound) > object_span) << 2 |
+            static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.object_name) >= name_bound) << 3;
+        if (bits != 0) {
+            if (room) {
+                const auto start = position + static_cast<std::int64_t>(at);
+                f.at = {start, start + static_cast<std::int64_t>(class_name_at), start + static_cast<std::int64_t>(package_at),
+                        start + static_cast<std::int64_t>(object_name_at)};
+                report_import(index, f, bits);
+                room = findings_.has_room();
+            } else {
+                counted += bit_count(bits);
+            }
+        }
+        not_class[index / 64] |= std::uint64_t{class_names.known_not_class(f.class_name)} << (index % 64);
+        at += q;
+    }
+    only_counted = counted;
+    stream_.advance_within_buffer(at);
+    return index;
 }
 
 [[gnu::always_inline]] inline void DeepReading::note_import(std::uint32_t index, const ImportFields& f,
@@ -765,7 +959,8 @@ void DeepReading::read_imports() {
         only_counted += bit_count(bits);
     else if (bits != 0)
         report_import(index, f, bits);
-    imports_not_class_.push_back(import_class(f.class_name) == ImportClass::not_class);
+    imports_not_class_.words()[index / 64] |= std::uint64_t{class_names_in_table().known_not_class(f.class_name)}
+                                             << (index % 64);
 }
 
 // One bit for each finding an import has, in field order, found without a branch per field.
@@ -787,18 +982,14 @@ std::uint32_t DeepReading::import_finding_bits(const ImportFields& f) const {
                   name_bound_);
 }
 
-ImportClass DeepReading::import_class(std::int32_t class_name) const {
-    const auto name = static_cast<std::uint32_t>(class_name);
-    const bool read = name < names_read_;
-    const bool in_table = name < static_cast<std::uint32_t>(name_bound_);
-    bool is_class = false;
-    if (class_name_count_ <= few_class_names) {
-        for (const std::uint32_t index : class_name_indexes_) is_class |= name == index;
-    } else {
-        is_class = class_names_[read ? name : names_read_];
-    }
-    return read ? (is_class ? ImportClass::is_class : ImportClass::not_class)
-                : (in_table ? ImportClass::unknown : ImportClass::not_class);
+ClassNames DeepReading::class_names_in_table() const {
+    ClassNames names;
+    names.read = names_read_;
+    names.in_table = static_cast<std::uint32_t>(name_bound_);
+    names.few = class_name_count_ <= few_class_names;
+    names.few_indexes = class_name_indexes_;
+    names.words = class_names_.words();
+    return names;
 }
 
 // The tables whose extents are known before the export table is read: the header, the heritage
@@ -823,31 +1014,49 @@ void DeepReading::read_exports() {
     seek(header_.export_offset);
     const std::size_t fitting =
         entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
-    export_packages_.reserve(fitting);
-    exports_own_class_zero_.reserve(fitting);
+    export_packages_ = std::make_unique_for_overwrite<std::int32_t[]>(fitting);
+    exports_own_class_zero_.assign_zeros(fitting);
     // Beside the Package reference and a bit per export, at most 2 bytes more per export for these.
     later_classes_.set_room(fitting / 8 + 16);
     maybe_in_export_table_.set_room(fitting / 8 + 16);
+    ExportTally& t = export_tally_;
+    t.name_bound = static_cast<std::uint32_t>(name_bound_);
+    t.import_bound = import_bound_;
+    t.export_bound = export_bound_;
+    t.file_size = size_;
+    t.export_offset = header_.export_offset;
+    for (std::size_t k = 0; k < t.tables.size(); ++k) t.tables[k] = overlap_tables_[k].second;
+    t.imports_not_class = imports_not_class_.words();
+    t.imports_read = imports_read_;
+    t.packages = export_packages_.get();
+    t.own_class_zero = exports_own_class_zero_.words();
+    t.later_classes = later_classes_.notes;
+    t.maybe_in_export_table = maybe_in_export_table_.notes;
+
     const std::size_t first_kept_export = findings_.kept_entries();
     const auto count = static_cast<std::uint32_t>(header_.export_count);
     ExportFields fields;
-    std::uint64_t only_counted = 0;
-    auto note = [&](std::uint32_t index, const ExportFields& f, std::int64_t end) {
-        note_export(index, f, end, only_counted);
-    };
     int failed = -1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        i = read_buffered_entries<ExportFields>(i, count, longest_export_entry, note);
+    std::uint32_t i = 0;
+    while (i < count) {
+        i = read_buffered_exports(i, count);
         if (i == count) break;
         failed = parse_entry(fields, longest_export_entry);
         if (failed >= 0) break;
-        note_export(i, fields, stream_.wide_position(), only_counted);
+        note_export(i, fields, stream_.wide_position());
+        ++i;
     }
-    findings_.count_entries(only_counted);
-    exports_read_ = static_cast<std::uint32_t>(export_packages_.size());
+    exports_read_ = i;
+    findings_.count_entries(t.only_counted);
+    later_classes_.notes = t.later_classes;
+    maybe_in_export_table_.notes = t.maybe_in_export_table;
+    data_in_export_table_ = t.data_in_export_table;
+    first_data_in_export_table_ = t.first_data_in_export_table;
+    some_outer_positive_ = t.some_outer_positive;
     if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
-    export_packages_.push_back(0);
-    exports_own_class_zero_.push_back(true);
+    // The entry that stands for any export not read: outer 0, Class 0.
+    export_packages_[exports_read_] = 0;
+    exports_own_class_zero_.words()[exports_read_ / 64] |= std::uint64_t{1} << (exports_read_ % 64);
     find_outer_cycles();
     add_later_export_findings(first_kept_export);
     // The entry that runs past the end comes after every finding of the entries before it.
@@ -856,65 +1065,82 @@ void DeepReading::read_exports() {
                       fields.at[static_cast<std::size_t>(failed)]);
 }
 
-namespace export_bit {
-constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, object_name = 5,
-              size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
-}  // namespace export_bit
+// The exports from `index` on that the buffer holds whole, and that end inside the file, read
+// where they lie in one loop on a copy of the tally. Returns the index of the first export not read.
+std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint32_t count) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream_.buffered(available);
+    const std::int64_t position = stream_.wide_position();
+    const std::int64_t file_left = size_ - position;
+    constexpr std::size_t longest = longest_export_entry;
+    if (available < longest + word_margin || file_left < static_cast<std::int64_t>(longest)) return index;
+    const std::size_t last_start =
+        std::min(available - longest - word_margin, static_cast<std::size_t>(file_left) - longest);
+    const unsigned char* lengths = stream_.buffered_value_lengths();
+    ExportTally t = export_tally_;
+    bool room = findings_.has_room();
+    std::size_t at = 0;
+    for (; index < count && at <= last_start; ++index) {
+        const unsigned char* entry = bytes + at;
+        const unsigned char* length = lengths + at;
+        ExportValues v;
+        // Each field's offset in the entry.
+        std::size_t field[7] = {};
+        std::size_t q = length[0];
+        v.class_ref = compact_index::value_of_length_from_word(entry, q);
+        field[1] = q;
+        v.super_ref = compact_index::value_of_length_from_word(entry + q, length[q]);
+        q += length[q];
+        field[2] = q;
+        v.package = as_int32(little_endian_u32(entry + q));
+        q += 4;
+        field[3] = q;
+        v.object_name = compact_index::value_of_length_from_word(entry + q, length[q]);
+        q += length[q];
+        field[4] = q;
+        q += 4;
+        field[5] = q;
+        v.serial_size = compact_index::value_of_length_from_word(entry + q, length[q]);
+        q += length[q];
+        field[6] = q;
+        // The engine reads SerialOffset only for an object that has data: decoded anyway, and
+        // kept or dropped without a branch, since whether an export has it follows no pattern.
+        const std::int32_t offset = compact_index::value_of_length_from_word(entry + q, length[q]);
+        const bool present = v.serial_size > 0;
+        v.serial_offset = present ? offset : 0;
+        q += present ? length[q] : 0;
+        const std::uint32_t bits = check_export(t, index, v, position + static_cast<std::int64_t>(at + q));
+        if (bits != 0) {
+            if (room) {
+                ExportFields f;
+                for (std::size_t k = 0; k < f.at.size(); ++k) f.at[k] = position + static_cast<std::int64_t>(at + field[k]);
+                f.class_ref = v.class_ref;
+                f.super_ref = v.super_ref;
+                f.package = v.package;
+                f.object_name = v.object_name;
+                f.serial_size = v.serial_size;
+                f.serial_offset = v.serial_offset;
+                report_export(index, f, bits);
+                room = findings_.has_room();
+            } else {
+                t.only_counted += bit_count(bits);
+            }
+        }
+        at += q;
+    }
+    export_tally_ = t;
+    stream_.advance_within_buffer(at);
+    return index;
+}
 
-[[gnu::always_inline]] inline void DeepReading::note_export(std::uint32_t index, const ExportFields& f,
-                                                           std::int64_t entry_end, std::uint64_t& only_counted) {
-    export_packages_.push_back(f.package);
-    exports_own_class_zero_.push_back(f.class_ref == 0);
-    const std::uint32_t bits = export_finding_bits(index, f);
+// An export read through the stream, field by field.
+void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::int64_t entry_end) {
+    const ExportValues v{f.class_ref, f.super_ref, f.package, f.object_name, f.serial_size, f.serial_offset};
+    const std::uint32_t bits = check_export(export_tally_, index, v, entry_end);
     if (!findings_.has_room())
-        only_counted += bit_count(bits);
+        export_tally_.only_counted += bit_count(bits);
     else if (bits != 0)
         report_export(index, f, bits);
-    // A Class that names a later export, not yet read.
-    const auto named = static_cast<std::int64_t>(f.class_ref) - 1;
-    later_classes_.note_if((named > index) & (named < export_bound_), index, f.class_ref);
-    // Data that ends past the export table's start: inside the table when it starts before the
-    // table's end, known already when it starts before this entry's end.
-    const std::int64_t data_end = std::int64_t{f.serial_offset} + f.serial_size;
-    const bool reaches_table = (f.serial_size > 0) & (f.serial_offset >= 0) & (data_end > header_.export_offset);
-    const bool known_inside = reaches_table & (f.serial_offset < entry_end);
-    data_in_export_table_ += known_inside;
-    first_data_in_export_table_ = known_inside ? std::min(first_data_in_export_table_, index) : first_data_in_export_table_;
-    maybe_in_export_table_.note_if(reaches_table & !known_inside & (f.serial_offset < size_), index, f.serial_offset);
-}
-
-// True when the export's Class names an import, or an earlier export (or itself), that is no
-// class; a later export is looked at once the table is read.
-std::uint32_t DeepReading::class_is_no_class(std::uint32_t index, std::int32_t class_ref) const {
-    const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(class_ref) - 1);
-    const bool names_import = (class_ref < 0) & (import < imports_read_);
-    const bool import_not_class = imports_not_class_[names_import ? import : imports_read_];
-    const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(class_ref) - 1);
-    const bool names_export = (class_ref > 0) & (other <= index);
-    const bool other_class_zero = exports_own_class_zero_[names_export ? other : index];
-    return (names_import & import_not_class) | (names_export & !other_class_zero);
-}
-
-// One bit for each finding an export has, in field order, found without a branch per field: in
-// a table of random values every such branch would be a guess.
-std::uint32_t DeepReading::export_finding_bits(std::uint32_t index, const ExportFields& f) const {
-    using namespace export_bit;
-    std::uint32_t bits = object_outside(f.class_ref) << class_outside |
-                         class_is_no_class(index, f.class_ref) << class_not_class |
-                         object_outside(f.super_ref) << super_outside | object_outside(f.package) << package_outside |
-                         name_outside(f.object_name) << object_name |
-                         static_cast<std::uint32_t>(f.serial_size < 0) << size_negative;
-    const bool has_data = f.serial_size > 0;
-    const bool placed = has_data & (f.serial_offset >= 0);
-    const std::int64_t start = f.serial_offset;
-    const std::int64_t end = start + f.serial_size;
-    bits |= static_cast<std::uint32_t>(has_data & (f.serial_offset < 0)) << offset_negative;
-    bits |= static_cast<std::uint32_t>(placed & (end > size_)) << past_end;
-    for (std::size_t k = 0; k < export_table_slot; ++k) {
-        const Extent& table = overlap_tables_[k].second;
-        bits |= static_cast<std::uint32_t>(placed & (start < table.end) & (table.start < end)) << (first_overlap + k);
-    }
-    return bits;
 }
 
 [[gnu::noinline]] void DeepReading::report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits) {
@@ -947,7 +1173,9 @@ std::uint32_t DeepReading::export_finding_bits(std::uint32_t index, const Export
 
 // Each export has one outer, so the Package references form chains that end at 0, at an import,
 // or in a cycle. Every chain is followed once: marked on the path while it is followed, done after.
+// Without an export whose Package is positive there is no chain to follow, and no mark is kept.
 [[gnu::noinline]] void DeepReading::find_outer_cycles() {
+    if (!some_outer_positive_) return;
     const std::size_t count = exports_read_;
     export_marks_.assign(count + 1, 0);
     auto outer = [&](std::size_t i) -> std::size_t {
@@ -989,7 +1217,7 @@ std::uint64_t DeepReading::count_later_export_findings(std::uint32_t& first_inde
         count += finding;
         if (finding) first_index = std::min(first_index, entry.index);
     }
-    for (std::uint32_t i = 0; i < exports_read_; ++i) {
+    for (std::uint32_t i = 0; i < export_marks_.size(); ++i) {
         if ((export_marks_[i] & mark::lowest_of_cycle) == 0) continue;
         ++count;
         first_index = std::min(first_index, i);
@@ -1012,7 +1240,7 @@ std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportF
     const auto named = static_cast<std::int64_t>(f.class_ref) - 1;
     const bool later_no_class = named > index && named < exports_read_ &&
                                 !exports_own_class_zero_[static_cast<std::size_t>(named)];
-    const bool cycle = (export_marks_[index] & mark::lowest_of_cycle) != 0;
+    const bool cycle = !export_marks_.empty() && (export_marks_[index] & mark::lowest_of_cycle) != 0;
     const Extent& table = overlap_tables_[export_table_slot].second;
     const std::int64_t end = std::int64_t{f.serial_offset} + f.serial_size;
     const bool inside = f.serial_size > 0 && f.serial_offset >= 0 && f.serial_offset < table.end && table.start < end;

@@ -243,8 +243,8 @@ class Bits {
 public:
     void reserve(std::size_t n) { words_.reserve(n / 64 + 1); }
     void push_back(bool bit) {
-        if (size_ % 64 == 0) words_.push_back(0);
-        words_.back() |= std::uint64_t{bit} << (size_ % 64);
+        if (size_ / 64 == words_.size()) words_.push_back(0);
+        words_[size_ / 64] |= std::uint64_t{bit} << (size_ % 64);
         ++size_;
     }
     bool operator[](std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1u) != 0; }
@@ -307,6 +307,10 @@ private:
     std::unique_ptr<Entry[]> storage_;
 };
 
+// Four 32-bit lanes, tested at once by one instruction on most processors (GCC's and clang's
+// vector types).
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
 // An export's values, as the checks take them.
 struct ExportValues {
     std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
@@ -318,7 +322,10 @@ struct ExportTally {
     // Read.
     std::uint32_t name_bound = 0;
     std::int64_t import_bound = 0, export_bound = 0, file_size = 0, export_offset = 0;
-    std::array<Extent, 4> tables{};  // the header, heritage, name and import tables that are usable
+    // The header, heritage, name and import tables that are usable, each from its start to its
+    // end (where the end is past 32 bits, the largest 32-bit number stands for it: no data
+    // reaches that far), and 0 to 0 for one that is not.
+    Lanes table_starts{}, table_ends{};
     const std::uint64_t* imports_not_class = nullptr;  // bit words
     std::uint64_t imports_read = 0;
     // Changed.
@@ -338,6 +345,12 @@ constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package
 
 inline std::uint32_t bit_at(const std::uint64_t* words, std::uint64_t i) {
     return static_cast<std::uint32_t>((words[i / 64] >> (i % 64)) & 1u);
+}
+
+// `chosen` when `choose` is 1, else `otherwise`: by a mask, since compilers may turn a choice
+// into a branch, which in a table of random values would be a guess.
+inline std::uint64_t select(std::uint32_t choose, std::uint64_t chosen, std::uint64_t otherwise) {
+    return otherwise ^ ((chosen ^ otherwise) & (0u - std::uint64_t{choose}));
 }
 
 // The names that are "Class", as an import's ClassName is looked up in them; a copy for a loop's locals.
@@ -385,10 +398,10 @@ struct ClassNames {
     // export is looked at once the table is read.
     const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(v.class_ref) - 1);
     const std::uint32_t names_import = (v.class_ref < 0) & (import < t.imports_read);
-    const std::uint32_t import_not_class = bit_at(t.imports_not_class, names_import != 0 ? import : t.imports_read);
+    const std::uint32_t import_not_class = bit_at(t.imports_not_class, select(names_import, import, t.imports_read));
     const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(v.class_ref) - 1);
     const std::uint32_t names_export = (v.class_ref > 0) & (other <= index);
-    const std::uint32_t other_class_zero = bit_at(t.own_class_zero, names_export != 0 ? other : index);
+    const std::uint32_t other_class_zero = bit_at(t.own_class_zero, select(names_export, other, index));
     const std::uint32_t no_class = (names_import & import_not_class) | (names_export & (other_class_zero ^ 1u));
 
     std::uint32_t bits = object_outside(v.class_ref) << class_outside | no_class << class_not_class |
@@ -402,10 +415,15 @@ struct ClassNames {
     const std::int64_t end = start + v.serial_size;
     bits |= static_cast<std::uint32_t>(has_data & (v.serial_offset < 0)) << offset_negative;
     bits |= static_cast<std::uint32_t>(placed & (end > t.file_size)) << past_end;
-    for (std::size_t k = 0; k < t.tables.size(); ++k) {
-        const Extent& table = t.tables[k];
-        bits |= static_cast<std::uint32_t>(placed & (start < table.end) & (table.start < end)) << (first_overlap + k);
-    }
+    // Placed data starts below 2^31 and ends below 2^32, so it is tested in 32 bits against the
+    // four tables at once.
+    const auto start32 = static_cast<std::uint32_t>(v.serial_offset);
+    const std::uint32_t end32 = start32 + static_cast<std::uint32_t>(v.serial_size);
+    const auto shares = reinterpret_cast<Lanes>((Lanes{} + start32 < t.table_ends) & (t.table_starts < Lanes{} + end32));
+    constexpr Lanes overlap_bits = {1u << first_overlap, 1u << (first_overlap + 1), 1u << (first_overlap + 2),
+                                    1u << (first_overlap + 3)};
+    const Lanes overlaps = shares & overlap_bits;
+    bits |= (overlaps[0] | overlaps[1] | overlaps[2] | overlaps[3]) & (0u - static_cast<std::uint32_t>(placed));
 
     // A Class that names a later export, not yet read.
     t.later_classes.note_if((other > index) & (static_cast<std::int64_t>(other) < t.export_bound) & (v.class_ref > 0),
@@ -1025,7 +1043,11 @@ void DeepReading::read_exports() {
     t.export_bound = export_bound_;
     t.file_size = size_;
     t.export_offset = header_.export_offset;
-    for (std::size_t k = 0; k < t.tables.size(); ++k) t.tables[k] = overlap_tables_[k].second;
+    for (int k = 0; k < 4; ++k) {
+        const Extent& table = overlap_tables_[static_cast<std::size_t>(k)].second;
+        t.table_starts[k] = static_cast<std::uint32_t>(table.start);
+        t.table_ends[k] = static_cast<std::uint32_t>(std::min<std::int64_t>(table.end, UINT32_MAX));
+    }
     t.imports_not_class = imports_not_class_.words();
     t.imports_read = imports_read_;
     t.packages = export_packages_.get();

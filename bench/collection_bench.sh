@@ -41,25 +41,8 @@ if [ ! -f "$archive" ]; then
         zip -q "$archive.part" -@) && mv "$archive.part" "$archive"
 fi
 
-# Prints "SECONDS PEAK_KIB" for the best of three runs of the command, after one to warm up.
-measure() {
-    "$@" > /dev/null || [ $? -eq 1 ]
-    local best="" best_kib=0
-    for _ in 1 2 3; do
-        local start end seconds
-        start=$(date +%s%N)
-        /usr/bin/time -f %M -o "$corpus/peak" "$@" > /dev/null || [ $? -eq 1 ]
-        end=$(date +%s%N)
-        seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
-        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$seconds
-            best_kib=$(tail -n 1 "$corpus/peak")
-        fi
-    done
-    echo "$best $best_kib"
-}
+. "$repo/bench/whole_runs.sh"
 
-verdict() { awk -v ok="$1" 'BEGIN { print (ok ? "met" : "NOT met") }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 cores=$(nproc)

@@ -9,19 +9,23 @@
 # All from the page cache: every command runs once to warm it; in (b) and (c) the best of three
 # runs counts. Peak memory comes from /usr/bin/time (Debian package "time").
 #
-#   bench/scan_bench.sh [BUILD_DIR] [CORPUS_DIR]
+#   bench/scan_bench.sh [BUILD_DIR] [CORPUS_DIR] [EARLIER_SCAN]
 # BUILD_DIR defaults to build/release; CORPUS_DIR, which must lie outside the repository, to
-# /tmp/corvane-scan-bench. The corpus is written once and reused.
+# /tmp/corvane-scan-bench. The corpus is written once and reused. EARLIER_SCAN, a corvane-scan
+# built from an earlier commit, is timed in (a) too: each of the nine rounds is a pair for this
+# build and a pair for that one, so that before and after meet the machine in the same state.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build/release}" && pwd)
 corpus=${2:-${TMPDIR:-/tmp}/corvane-scan-bench}
 scan=$build/scan/corvane-scan
+earlier_scan=${3:-}
 make_corpus=$build/bench/make_scan_corpus
 
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install time" >&2; exit 1; }
 [ -x "$scan" ] && [ -x "$make_corpus" ] || { echo "build first: cmake --workflow --preset release" >&2; exit 1; }
+[ -z "$earlier_scan" ] || [ -x "$earlier_scan" ] || { echo "not a program: $earlier_scan" >&2; exit 1; }
 mkdir -p "$corpus"
 corpus=$(cd "$corpus" && pwd)
 case "$corpus/" in "$repo"/*) echo "the corpus must lie outside the repository" >&2; exit 1 ;; esac
@@ -34,48 +38,39 @@ install=$corpus/install
 [ -f "$install.figures" ] || echo "writing $install"
 read -r install_files install_bytes table_bytes < <("$make_corpus" install "$install")
 
-# Prints "SECONDS PEAK_KIB" for the best of three runs of the command, after one to warm up.
-measure() {
-    "$@" > /dev/null
-    local best="" best_kib=0
-    for _ in 1 2 3; do
-        local start end seconds
-        start=$(date +%s%N)
-        /usr/bin/time -f %M -o "$corpus/peak" "$@" > /dev/null || [ $? -eq 1 ]
-        end=$(date +%s%N)
-        seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
-        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$seconds
-            best_kib=$(tail -n 1 "$corpus/peak")
-        fi
-    done
-    echo "$best $best_kib"
-}
-
-verdict() { awk -v ok="$1" 'BEGIN { print (ok ? "met" : "NOT met") }'; }
+. "$repo/bench/whole_runs.sh"
 
 now_ns() { date +%s%N; }
 
-# Prints "RATIO CAT_SECONDS SCAN_SECONDS", the medians of nine pairs: cat of the file, then the
-# scan of it, one after the other, so that both meet the machine in the same state.
+# Prints, for each program given, a line "RATIO CAT_SECONDS SCAN_SECONDS": the medians of nine
+# pairs, cat of the file, then the program's check of it, one after the other, so that both meet
+# the machine in the same state. Each of the nine rounds takes one pair for every program.
 cat_pairs() {
-    local file=$1 ratios=() cats=() scans=()
+    local file=$1
+    shift
+    local programs=("$@") round p
+    local -a ratios cats scans
     cat "$file" > /dev/null
-    "$scan" -q -j 1 "$file" > /dev/null
-    for _ in 1 2 3 4 5 6 7 8 9; do
-        local start middle end
-        start=$(now_ns)
-        cat "$file" > /dev/null
-        middle=$(now_ns)
-        "$scan" -q -j 1 "$file" > /dev/null
-        end=$(now_ns)
-        cats+=($((middle - start)))
-        scans+=($((end - middle)))
-        ratios+=("$(awk -v s=$((end - middle)) -v c=$((middle - start)) 'BEGIN { printf "%.3f", s / c }')")
+    for p in "${programs[@]}"; do "$p" -q -j 1 "$file" > /dev/null; done
+    for round in 1 2 3 4 5 6 7 8 9; do
+        for p in "${!programs[@]}"; do
+            local start middle end
+            start=$(now_ns)
+            cat "$file" > /dev/null
+            middle=$(now_ns)
+            "${programs[p]}" -q -j 1 "$file" > /dev/null
+            end=$(now_ns)
+            cats+=("$p $((middle - start))")
+            scans+=("$p $((end - middle))")
+            ratios+=("$p $(awk -v s=$((end - middle)) -v c=$((middle - start)) 'BEGIN { printf "%.3f", s / c }')")
+        done
     done
-    median() { printf '%s\n' "$@" | sort -g | sed -n 5p; }
-    echo "$(median "${ratios[@]}") $(awk -v ns="$(median "${cats[@]}")" 'BEGIN { printf "%.3f", ns / 1e9 }')" \
-         "$(awk -v ns="$(median "${scans[@]}")" 'BEGIN { printf "%.3f", ns / 1e9 }')"
+    # The median of the nine values of program P.
+    median() { local P=$1; shift; printf '%s\n' "$@" | awk -v p="$P" '$1 == p { print $2 }' | sort -g | sed -n 5p; }
+    seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+    for p in "${!programs[@]}"; do
+        echo "$(median "$p" "${ratios[@]}") $(seconds "$(median "$p" "${cats[@]}")") $(seconds "$(median "$p" "${scans[@]}")")"
+    done
 }
 
 # Prints the bytes that the command's read calls delivered (the shell's own few KiB included).
@@ -86,11 +81,17 @@ echo "corvane-scan benchmark on $cores processors (load average $(cut -d" " -f1-
 echo "  (a) $(du -h "$big" | cut -f1) package; (b) $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1);" \
      "(c) $install_files files, $(du -sh "$install" | cut -f1)"
 
-read -r ratio cat_s big_s < <(cat_pairs "$big")
+pairs=$(cat_pairs "$big" "$scan" ${earlier_scan:+"$earlier_scan"})
+read -r ratio cat_s big_s < <(sed -n 1p <<< "$pairs")
 /usr/bin/time -f %M -o "$corpus/peak" "$scan" -q -j 1 "$big" > /dev/null
 big_kib=$(tail -n 1 "$corpus/peak")
 echo "(a) median of 9 pairs: cat ${cat_s} s; corvane-scan -j 1 ${big_s} s, peak $((big_kib / 1024)) MiB;" \
      "${ratio} x cat (target: 5 x at most, $(verdict "$(awk -v r="$ratio" 'BEGIN { print (r <= 5) }')"))"
+if [ -n "$earlier_scan" ]; then
+    read -r earlier_ratio earlier_cat_s earlier_s < <(sed -n 2p <<< "$pairs")
+    echo "    earlier build $earlier_scan, its pairs in the same rounds: cat ${earlier_cat_s} s;" \
+         "${earlier_s} s, ${earlier_ratio} x cat"
+fi
 
 read -r one_s one_kib < <(measure "$scan" -q -j 1 "$tree")
 read -r all_s all_kib < <(measure "$scan" -q "$tree")

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -100,6 +102,24 @@ public:
     }
     void count_entry() { ++entry_count_; }
     void count_entries(std::uint64_t n) { entry_count_ += n; }
+    std::size_t kept_entries() const { return entries_.size(); }
+    const Finding& last_kept() const { return entries_.back(); }
+
+    // Findings of the entries from the kept one at `from` on that were only found after their
+    // table was read, already counted, merged in by entry and field; as many as there is room for
+    // are kept.
+    template <class Order>
+    void merge_in(std::size_t from, const std::vector<Finding>& later, Order order) {
+        std::vector<Finding> merged;
+        merged.reserve(entries_.size() - from + later.size());
+        std::merge(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), later.begin(), later.end(),
+                   std::back_inserter(merged), order);
+        entries_.resize(from);
+        for (const Finding& finding : merged) {
+            if (entries_.size() == kept_findings) break;
+            entries_.push_back(finding);
+        }
+    }
 
     void move_into(DeepReport& report) {
         std::stable_sort(table_level_.begin(), table_level_.end(),
@@ -197,7 +217,7 @@ template <class Source>
     return -1;
 }
 
-// Marks kept per export: 8 bits beside its Package reference.
+// Marks kept per export for the cycle search.
 namespace mark {
 constexpr std::uint8_t on_path = 2;
 constexpr std::uint8_t done = 4;
@@ -235,8 +255,65 @@ private:
     std::size_t size_ = 0;
 };
 
+// Exports whose finding waits on what is known only once the whole export table is read: a
+// Class that names a later export, and data that may share bytes with the export table. Kept,
+// with the value the finding needs, in a room of fixed size; when the room is full the table is
+// read a second time for these findings instead.
+class Deferred {
+public:
+    struct Entry {
+        std::uint32_t index;
+        std::int32_t value;
+    };
+
+    void set_room(std::size_t room) {
+        room_ = room;
+        entries_ = std::make_unique_for_overwrite<Entry[]>(room + 1);
+    }
+    // Noted without a branch on `wanted`, which follows no pattern in a table of random values.
+    void note_if(bool wanted, std::uint32_t index, std::int32_t value) {
+        entries_[count_] = {index, value};
+        count_ += wanted;
+        if (count_ > room_) [[unlikely]] {
+            count_ = room_;
+            full_ = true;
+        }
+    }
+    bool full() const { return full_; }
+    const Entry* begin() const { return entries_.get(); }
+    const Entry* end() const { return entries_.get() + count_; }
+
+private:
+    std::unique_ptr<Entry[]> entries_;
+    std::size_t room_ = 0;
+    std::size_t count_ = 0;
+    bool full_ = false;
+};
+
 // What is known of an import's ClassName.
 enum class ImportClass : std::uint8_t { unknown, is_class, not_class };
+
+// The order of an export's findings within the entry: by field in layout order, and within a
+// field by the order in which its tests are listed.
+int order_within_export(const Finding& finding) {
+    const auto field = static_cast<int>(std::find(export_fields.begin(), export_fields.end(), finding.field) -
+                                        export_fields.begin());
+    int within = 0;
+    switch (finding.cause) {
+    case Cause::class_import_not_class:
+    case Cause::class_export_not_class:
+    case Cause::outer_cycle:
+    case Cause::serial_past_end: within = 1; break;
+    case Cause::serial_overlaps: within = 2 + static_cast<int>(finding.other_table); break;
+    default: break;
+    }
+    return field * 16 + within;
+}
+
+bool export_finding_before(const Finding& a, const Finding& b) {
+    if (*a.index != *b.index) return *a.index < *b.index;
+    return order_within_export(a) < order_within_export(b);
+}
 
 class DeepReading {
 public:
@@ -251,7 +328,7 @@ private:
     void check_heritage();
     bool table_can_be_read(const TablePlace& place);
     void read_names();
-    bool read_sound_short_name();
+    std::uint32_t read_sound_short_names(std::uint32_t left);
     void note_name(bool is_class) {
         if (is_class) {
             if (class_name_count_ < few_class_names)
@@ -264,21 +341,30 @@ private:
     bool read_zero_terminated_name(std::uint32_t index);
     std::int64_t first_zero_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
     void read_imports();
+    void note_import(std::uint32_t index, const ImportFields& f, std::uint64_t& only_counted);
     std::uint32_t import_finding_bits(const ImportFields& f) const;
     void report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits);
     ImportClass import_class(std::int32_t class_name) const;
-    void read_exports_extent();
-    void find_outer_cycles();
-    void check_exports();
-    std::uint32_t class_is_no_class(std::int32_t class_ref) const;
+    void set_overlap_tables();
+    void read_exports();
+    void note_export(std::uint32_t index, const ExportFields& f, std::int64_t entry_end, std::uint64_t& only_counted);
+    std::uint32_t class_is_no_class(std::uint32_t index, std::int32_t class_ref) const;
     std::uint32_t export_finding_bits(std::uint32_t index, const ExportFields& f) const;
     void report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits);
-    void add_outer_cycle(std::uint32_t index, const ExportFields& f);
+    void find_outer_cycles();
+    void add_later_export_findings(std::size_t first_kept_export);
+    std::uint64_t count_later_export_findings(std::uint32_t& first_index) const;
+    std::uint32_t later_finding_bits(std::uint32_t index, const ExportFields& f) const;
+    void reread_exports_for_later_findings(std::uint32_t last_kept, bool count, std::uint64_t wanted,
+                                           std::vector<Finding>& later);
+    Finding outer_cycle_finding(std::uint32_t index, const ExportFields& f) const;
     void check_overlaps();
     void seek(std::int64_t position);
 
     template <class Fields>
     int parse_entry(Fields& fields, std::size_t longest);
+    template <class Fields, class Note>
+    std::uint32_t read_buffered_entries(std::uint32_t index, std::uint32_t count, std::size_t longest, Note note);
 
     // 1 when a name index is outside 0..NameCount-1; a negative one is a large unsigned number.
     std::uint32_t name_outside(std::int32_t value) const {
@@ -327,10 +413,16 @@ private:
     Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
     Bits exports_own_class_zero_;                // per export: its Class is 0
     std::vector<std::int32_t> export_packages_;  // per export: its Package reference
-    std::vector<std::uint8_t> export_marks_;     // per export: the marks of the cycle search
+    std::vector<std::uint8_t> export_marks_;     // per export, once the table is read: the cycle search's marks
+    Deferred later_classes_;                     // exports whose Class names a later export: the Class
+    Deferred maybe_in_export_table_;             // exports whose data may start inside the export table: SerialOffset
+    std::uint64_t data_in_export_table_ = 0;     // exports whose data is known to share bytes with the export table
+    std::uint32_t first_data_in_export_table_ = UINT32_MAX;
     std::uint32_t names_read_ = 0, imports_read_ = 0, exports_read_ = 0;
-    // The header and the tables read whole, which an export's data must not share bytes with.
+    // The header and the tables read whole, which an export's data must not share bytes with;
+    // the export table's own extent is known only once it is read.
     std::array<std::pair<Table, Extent>, 5> overlap_tables_{};
+    static constexpr std::size_t export_table_slot = 4;
 };
 
 void DeepReading::seek(std::int64_t position) {
@@ -352,6 +444,30 @@ template <class Fields>
     }
     StreamSource source(stream_, size_);
     return parse_fields(source, fields);
+}
+
+// The entries from `index` on that the buffer holds whole, and that end inside the file, read
+// where they lie in one loop, each handed to note(index, fields, end). Returns the index of the
+// first entry not read.
+template <class Fields, class Note>
+[[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_entries(std::uint32_t index,
+                                                                               std::uint32_t count,
+                                                                               std::size_t longest, Note note) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream_.buffered(available);
+    const std::int64_t position = stream_.wide_position();
+    const std::int64_t file_left = size_ - position;
+    if (available < longest + word_margin || file_left < static_cast<std::int64_t>(longest)) return index;
+    const std::size_t last_start =
+        std::min(available - longest - word_margin, static_cast<std::size_t>(file_left) - longest);
+    BufferSource source(bytes, stream_.buffered_value_lengths(), position);
+    Fields fields;
+    for (; index < count && source.consumed() <= last_start; ++index) {
+        parse_fields(source, fields);
+        note(index, fields, source.position());
+    }
+    stream_.advance_within_buffer(source.consumed());
+    return index;
 }
 
 bool DeepReading::read_header(const unsigned char* bytes, std::size_t length) {
@@ -488,7 +604,10 @@ void DeepReading::read_names() {
     const bool length_prefixed = header_.file_version > last_zero_terminated_names;
     const auto count = static_cast<std::uint32_t>(header_.name_count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (length_prefixed && read_sound_short_name()) continue;
+        if (length_prefixed) {
+            i += read_sound_short_names(count - i);
+            if (i == count) break;
+        }
         const bool read = length_prefixed ? read_length_prefixed_name(i) : read_zero_terminated_name(i);
         if (!read) return;
     }
@@ -523,24 +642,32 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
     return n;
 }
 
-// The common case, read where it lies in the buffer: a sound name of at most 63 characters
-// that ends inside the file. Anything else is left to read_length_prefixed_name.
-bool DeepReading::read_sound_short_name() {
-    constexpr std::size_t longest_entry = longest_compact_index + longest_name + 1 + name_flags_size;
+// The common case, read where it lies in the buffer: sound names whose length is one byte (at
+// most 62 characters), that the buffer holds whole and that end inside the file, in one loop
+// that keeps its place in a local. Stops before any other name, which read_length_prefixed_name
+// reads. Returns how many names were read, at most `left`.
+std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
+    constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
+    constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
     std::size_t available = 0;
     const unsigned char* bytes = stream_.buffered(available);
-    if (available < longest_entry) return false;
-    const std::size_t length_size = stream_.buffered_value_lengths()[0];
-    const std::int32_t length = compact_index::value_of_length(bytes, length_size);
-    if (length <= 0 || length > longest_name + 1) return false;
-    const std::size_t entry = length_size + static_cast<std::size_t>(length) + name_flags_size;
-    if (stream_.wide_position() + static_cast<std::int64_t>(entry) > size_) return false;
-    const unsigned char* name = bytes + length_size;
-    const auto characters = static_cast<std::size_t>(length) - 1;
-    if (name[characters] != 0 || contains_zero_byte(name, characters)) return false;
-    note_name(is_class_name(name, characters));
-    stream_.advance_within_buffer(entry);
-    return true;
+    const std::int64_t file_left = size_ - stream_.wide_position();
+    if (available < longest_entry || file_left < static_cast<std::int64_t>(longest_entry)) return 0;
+    const std::size_t last_start =
+        std::min(available - longest_entry, static_cast<std::size_t>(file_left) - longest_entry);
+    std::size_t at = 0;
+    std::uint32_t read = 0;
+    for (; read < left && at <= last_start; ++read) {
+        const std::size_t length = bytes[at];
+        if (length - 1 >= longest_length) break;  // 0, or a length of more than one byte
+        const unsigned char* name = bytes + at + 1;
+        const std::size_t characters = length - 1;
+        if (name[characters] != 0 || contains_zero_byte(name, characters)) break;
+        note_name(is_class_name(name, characters));
+        at += 1 + length + name_flags_size;
+    }
+    stream_.advance_within_buffer(at);
+    return read;
 }
 
 // A name as the engine reads it from file version 64: a CompactIndex length that counts the
@@ -614,7 +741,10 @@ void DeepReading::read_imports() {
     ImportFields fields;
     // Counted here, and handed over at the end, so that no entry waits for the one before.
     std::uint64_t only_counted = 0;
+    auto note = [&](std::uint32_t index, const ImportFields& f, std::int64_t) { note_import(index, f, only_counted); };
     for (std::uint32_t i = 0; i < count; ++i) {
+        i = read_buffered_entries<ImportFields>(i, count, longest_import_entry, note);
+        if (i == count) break;
         const int failed = parse_entry(fields, longest_import_entry);
         if (failed >= 0) {
             findings_.count_entries(only_counted);
@@ -622,15 +752,20 @@ void DeepReading::read_imports() {
                           fields.at[static_cast<std::size_t>(failed)]);
             return;
         }
-        const std::uint32_t bits = import_finding_bits(fields);
-        if (!findings_.has_room())
-            only_counted += bit_count(bits);
-        else if (bits != 0)
-            report_import(i, fields, bits);
-        imports_not_class_.push_back(import_class(fields.class_name) == ImportClass::not_class);
+        note_import(i, fields, only_counted);
     }
     findings_.count_entries(only_counted);
     imports_ = {header_.import_offset, stream_.wide_position(), true};
+}
+
+[[gnu::always_inline]] inline void DeepReading::note_import(std::uint32_t index, const ImportFields& f,
+                                                           std::uint64_t& only_counted) {
+    const std::uint32_t bits = import_finding_bits(f);
+    if (!findings_.has_room())
+        only_counted += bit_count(bits);
+    else if (bits != 0)
+        report_import(index, f, bits);
+    imports_not_class_.push_back(import_class(f.class_name) == ImportClass::not_class);
 }
 
 // One bit for each finding an import has, in field order, found without a branch per field.
@@ -639,7 +774,7 @@ std::uint32_t DeepReading::import_finding_bits(const ImportFields& f) const {
            name_outside(f.object_name) << 3;
 }
 
-void DeepReading::report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits) {
+[[gnu::noinline]] void DeepReading::report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits) {
     if ((bits & 1u) != 0)
         add_entry(Cause::name_index_outside, Table::imports, index, import_fields[0], f.at[0], f.class_package,
                   name_bound_);
@@ -666,9 +801,21 @@ ImportClass DeepReading::import_class(std::int32_t class_name) const {
                 : (in_table ? ImportClass::unknown : ImportClass::not_class);
 }
 
-// The first reading of the export table: where it ends, and for each export its Package
-// reference and whether its own Class is 0, which the second reading needs for every export.
-void DeepReading::read_exports_extent() {
+// The tables whose extents are known before the export table is read: the header, the heritage
+// table, the names and the imports. The export table's own takes its place once it is read.
+void DeepReading::set_overlap_tables() {
+    auto usable = [](const Extent& extent) { return extent.usable() ? extent : Extent{}; };
+    overlap_tables_ = {{{Table::header, usable(header_extent_)},
+                        {Table::heritage, usable(heritage_)},
+                        {Table::names, usable(names_)},
+                        {Table::imports, usable(imports_)},
+                        {Table::exports, Extent{}}}};
+}
+
+// One reading of the export table. Each export's findings are known when it is read, but for a
+// Class that names a later export, an outer cycle, and data that shares bytes with the export
+// table itself: those are found once the table is read, and merged in by entry and field.
+void DeepReading::read_exports() {
     const TablePlace place{Table::exports, header_.export_count, header_.export_offset, "ExportCount",
                            header_field::export_count, "ExportOffset", header_field::export_offset};
     if (!table_can_be_read(place)) return;
@@ -677,23 +824,132 @@ void DeepReading::read_exports_extent() {
     const std::size_t fitting =
         entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
     export_packages_.reserve(fitting);
-    export_marks_.reserve(fitting);
     exports_own_class_zero_.reserve(fitting);
+    // Beside the Package reference and a bit per export, at most 2 bytes more per export for these.
+    later_classes_.set_room(fitting / 8 + 16);
+    maybe_in_export_table_.set_room(fitting / 8 + 16);
+    const std::size_t first_kept_export = findings_.kept_entries();
     const auto count = static_cast<std::uint32_t>(header_.export_count);
     ExportFields fields;
+    std::uint64_t only_counted = 0;
+    auto note = [&](std::uint32_t index, const ExportFields& f, std::int64_t end) {
+        note_export(index, f, end, only_counted);
+    };
+    int failed = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (parse_entry(fields, longest_export_entry) >= 0) return;
-        export_packages_.push_back(fields.package);
-        export_marks_.push_back(0);
-        exports_own_class_zero_.push_back(fields.class_ref == 0);
+        i = read_buffered_entries<ExportFields>(i, count, longest_export_entry, note);
+        if (i == count) break;
+        failed = parse_entry(fields, longest_export_entry);
+        if (failed >= 0) break;
+        note_export(i, fields, stream_.wide_position(), only_counted);
     }
-    exports_ = {header_.export_offset, stream_.wide_position(), true};
+    findings_.count_entries(only_counted);
+    exports_read_ = static_cast<std::uint32_t>(export_packages_.size());
+    if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
+    export_packages_.push_back(0);
+    exports_own_class_zero_.push_back(true);
+    find_outer_cycles();
+    add_later_export_findings(first_kept_export);
+    // The entry that runs past the end comes after every finding of the entries before it.
+    if (failed >= 0)
+        runs_past_end(Table::exports, exports_read_, export_fields[static_cast<std::size_t>(failed)],
+                      fields.at[static_cast<std::size_t>(failed)]);
+}
+
+namespace export_bit {
+constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, object_name = 5,
+              size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
+}  // namespace export_bit
+
+[[gnu::always_inline]] inline void DeepReading::note_export(std::uint32_t index, const ExportFields& f,
+                                                           std::int64_t entry_end, std::uint64_t& only_counted) {
+    export_packages_.push_back(f.package);
+    exports_own_class_zero_.push_back(f.class_ref == 0);
+    const std::uint32_t bits = export_finding_bits(index, f);
+    if (!findings_.has_room())
+        only_counted += bit_count(bits);
+    else if (bits != 0)
+        report_export(index, f, bits);
+    // A Class that names a later export, not yet read.
+    const auto named = static_cast<std::int64_t>(f.class_ref) - 1;
+    later_classes_.note_if((named > index) & (named < export_bound_), index, f.class_ref);
+    // Data that ends past the export table's start: inside the table when it starts before the
+    // table's end, known already when it starts before this entry's end.
+    const std::int64_t data_end = std::int64_t{f.serial_offset} + f.serial_size;
+    const bool reaches_table = (f.serial_size > 0) & (f.serial_offset >= 0) & (data_end > header_.export_offset);
+    const bool known_inside = reaches_table & (f.serial_offset < entry_end);
+    data_in_export_table_ += known_inside;
+    first_data_in_export_table_ = known_inside ? std::min(first_data_in_export_table_, index) : first_data_in_export_table_;
+    maybe_in_export_table_.note_if(reaches_table & !known_inside & (f.serial_offset < size_), index, f.serial_offset);
+}
+
+// True when the export's Class names an import, or an earlier export (or itself), that is no
+// class; a later export is looked at once the table is read.
+std::uint32_t DeepReading::class_is_no_class(std::uint32_t index, std::int32_t class_ref) const {
+    const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(class_ref) - 1);
+    const bool names_import = (class_ref < 0) & (import < imports_read_);
+    const bool import_not_class = imports_not_class_[names_import ? import : imports_read_];
+    const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(class_ref) - 1);
+    const bool names_export = (class_ref > 0) & (other <= index);
+    const bool other_class_zero = exports_own_class_zero_[names_export ? other : index];
+    return (names_import & import_not_class) | (names_export & !other_class_zero);
+}
+
+// One bit for each finding an export has, in field order, found without a branch per field: in
+// a table of random values every such branch would be a guess.
+std::uint32_t DeepReading::export_finding_bits(std::uint32_t index, const ExportFields& f) const {
+    using namespace export_bit;
+    std::uint32_t bits = object_outside(f.class_ref) << class_outside |
+                         class_is_no_class(index, f.class_ref) << class_not_class |
+                         object_outside(f.super_ref) << super_outside | object_outside(f.package) << package_outside |
+                         name_outside(f.object_name) << object_name |
+                         static_cast<std::uint32_t>(f.serial_size < 0) << size_negative;
+    const bool has_data = f.serial_size > 0;
+    const bool placed = has_data & (f.serial_offset >= 0);
+    const std::int64_t start = f.serial_offset;
+    const std::int64_t end = start + f.serial_size;
+    bits |= static_cast<std::uint32_t>(has_data & (f.serial_offset < 0)) << offset_negative;
+    bits |= static_cast<std::uint32_t>(placed & (end > size_)) << past_end;
+    for (std::size_t k = 0; k < export_table_slot; ++k) {
+        const Extent& table = overlap_tables_[k].second;
+        bits |= static_cast<std::uint32_t>(placed & (start < table.end) & (table.start < end)) << (first_overlap + k);
+    }
+    return bits;
+}
+
+[[gnu::noinline]] void DeepReading::report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits) {
+    using namespace export_bit;
+    auto has = [&](int bit) { return (bits & (1u << bit)) != 0; };
+    if (has(class_outside)) add_object_index(Table::exports, index, export_fields[0], f.at[0], f.class_ref);
+    if (has(class_not_class))
+        add_entry(f.class_ref < 0 ? Cause::class_import_not_class : Cause::class_export_not_class, Table::exports,
+                  index, export_fields[0], f.at[0], f.class_ref, {});
+    if (has(super_outside)) add_object_index(Table::exports, index, export_fields[1], f.at[1], f.super_ref);
+    if (has(package_outside)) add_object_index(Table::exports, index, export_fields[2], f.at[2], f.package);
+    if (has(object_name))
+        add_entry(Cause::name_index_outside, Table::exports, index, export_fields[3], f.at[3], f.object_name,
+                  name_bound_);
+    if (has(size_negative))
+        add_entry(Cause::serial_size_negative, Table::exports, index, export_fields[5], f.at[5], f.serial_size, size_);
+    if (has(offset_negative))
+        add_entry(Cause::serial_offset_negative, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
+                  size_);
+    if (has(past_end))
+        add_entry(Cause::serial_past_end, Table::exports, index, export_fields[6], f.at[6],
+                  std::int64_t{f.serial_offset} + f.serial_size, size_);
+    for (std::size_t k = 0; k < export_table_slot; ++k) {
+        if (!has(first_overlap + static_cast<int>(k))) continue;
+        const auto& [table, extent] = overlap_tables_[k];
+        add_entry(Cause::serial_overlaps, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
+                  extent.start, table);
+    }
 }
 
 // Each export has one outer, so the Package references form chains that end at 0, at an import,
 // or in a cycle. Every chain is followed once: marked on the path while it is followed, done after.
-void DeepReading::find_outer_cycles() {
+[[gnu::noinline]] void DeepReading::find_outer_cycles() {
     const std::size_t count = exports_read_;
+    export_marks_.assign(count + 1, 0);
     auto outer = [&](std::size_t i) -> std::size_t {
         const std::int32_t package = export_packages_[i];
         return package > 0 && static_cast<std::size_t>(package) <= count ? static_cast<std::size_t>(package) - 1
@@ -722,120 +978,109 @@ void DeepReading::find_outer_cycles() {
     }
 }
 
-// The second reading of the export table, which reports each export's findings in field order.
-void DeepReading::check_exports() {
-    if (!exports_readable_) return;
-    seek(header_.export_offset);
-    const auto count = static_cast<std::uint32_t>(header_.export_count);
-    ExportFields fields;
-    std::uint64_t only_counted = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const int failed = parse_entry(fields, longest_export_entry);
-        if (failed >= 0) {
-            findings_.count_entries(only_counted);
-            runs_past_end(Table::exports, i, export_fields[static_cast<std::size_t>(failed)],
-                          fields.at[static_cast<std::size_t>(failed)]);
-            return;
+// The findings known only once the export table is read, counted from what was kept; the index
+// of the first of them is set (UINT32_MAX when there is none).
+std::uint64_t DeepReading::count_later_export_findings(std::uint32_t& first_index) const {
+    std::uint64_t count = 0;
+    first_index = UINT32_MAX;
+    for (const Deferred::Entry& entry : later_classes_) {
+        const auto named = static_cast<std::uint32_t>(entry.value - 1);
+        const bool finding = named < exports_read_ && !exports_own_class_zero_[named];
+        count += finding;
+        if (finding) first_index = std::min(first_index, entry.index);
+    }
+    for (std::uint32_t i = 0; i < exports_read_; ++i) {
+        if ((export_marks_[i] & mark::lowest_of_cycle) == 0) continue;
+        ++count;
+        first_index = std::min(first_index, i);
+    }
+    if (exports_.whole) {
+        count += data_in_export_table_;
+        first_index = std::min(first_index, first_data_in_export_table_);
+        for (const Deferred::Entry& entry : maybe_in_export_table_) {
+            const bool finding = entry.value < exports_.end;
+            count += finding;
+            if (finding) first_index = std::min(first_index, entry.index);
         }
-        const std::uint32_t bits = export_finding_bits(i, fields);
-        if (!findings_.has_room())
-            only_counted += bit_count(bits);
-        else if (bits != 0)
-            report_export(i, fields, bits);
     }
-    findings_.count_entries(only_counted);
+    return count;
 }
 
-namespace export_bit {
-constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, outer_cycle = 4,
-              object_name = 5, size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
-}  // namespace export_bit
-
-// True when the export's Class names an import or export that is no class.
-std::uint32_t DeepReading::class_is_no_class(std::int32_t class_ref) const {
-    const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(class_ref) - 1);
-    const bool names_import = (class_ref < 0) & (import < imports_read_);
-    const bool import_not_class = imports_not_class_[names_import ? import : imports_read_];
-    const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(class_ref) - 1);
-    const bool names_export = (class_ref > 0) & (other < exports_read_);
-    const bool other_class_zero = exports_own_class_zero_[names_export ? other : exports_read_];
-    return (names_import & import_not_class) | (names_export & !other_class_zero);
+// Bits of the findings known only once the export table is read: 1 a Class that names a later
+// export that is no class, 2 an outer cycle found lowest here, 4 data inside the export table.
+std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportFields& f) const {
+    const auto named = static_cast<std::int64_t>(f.class_ref) - 1;
+    const bool later_no_class = named > index && named < exports_read_ &&
+                                !exports_own_class_zero_[static_cast<std::size_t>(named)];
+    const bool cycle = (export_marks_[index] & mark::lowest_of_cycle) != 0;
+    const Extent& table = overlap_tables_[export_table_slot].second;
+    const std::int64_t end = std::int64_t{f.serial_offset} + f.serial_size;
+    const bool inside = f.serial_size > 0 && f.serial_offset >= 0 && f.serial_offset < table.end && table.start < end;
+    return static_cast<std::uint32_t>(later_no_class) | static_cast<std::uint32_t>(cycle) << 1 |
+           static_cast<std::uint32_t>(inside) << 2;
 }
 
-// One bit for each finding an export has, in field order, found without a branch per field: in
-// a table of random values every such branch would be a guess.
-std::uint32_t DeepReading::export_finding_bits(std::uint32_t index, const ExportFields& f) const {
-    using namespace export_bit;
-    std::uint32_t bits = object_outside(f.class_ref) << class_outside | class_is_no_class(f.class_ref) << class_not_class |
-                         object_outside(f.super_ref) << super_outside | object_outside(f.package) << package_outside |
-                         static_cast<std::uint32_t>((export_marks_[index] & mark::lowest_of_cycle) != 0) << outer_cycle |
-                         name_outside(f.object_name) << object_name |
-                         static_cast<std::uint32_t>(f.serial_size < 0) << size_negative;
-    const bool has_data = f.serial_size > 0;
-    const bool placed = has_data & (f.serial_offset >= 0);
-    const std::int64_t start = f.serial_offset;
-    const std::int64_t end = start + f.serial_size;
-    bits |= static_cast<std::uint32_t>(has_data & (f.serial_offset < 0)) << offset_negative;
-    bits |= static_cast<std::uint32_t>(placed & (end > size_)) << past_end;
-    for (std::size_t k = 0; k < overlap_tables_.size(); ++k) {
-        const Extent& table = overlap_tables_[k].second;
-        bits |= static_cast<std::uint32_t>(placed & (start < table.end) & (table.start < end)) << (first_overlap + k);
-    }
-    return bits;
-}
-
-void DeepReading::report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits) {
-    using namespace export_bit;
-    auto has = [&](int bit) { return (bits & (1u << bit)) != 0; };
-    if (has(class_outside)) add_object_index(Table::exports, index, export_fields[0], f.at[0], f.class_ref);
-    if (has(class_not_class))
-        add_entry(f.class_ref < 0 ? Cause::class_import_not_class : Cause::class_export_not_class, Table::exports,
-                  index, export_fields[0], f.at[0], f.class_ref, {});
-    if (has(super_outside)) add_object_index(Table::exports, index, export_fields[1], f.at[1], f.super_ref);
-    if (has(package_outside)) add_object_index(Table::exports, index, export_fields[2], f.at[2], f.package);
-    if (has(outer_cycle)) add_outer_cycle(index, f);
-    if (has(object_name))
-        add_entry(Cause::name_index_outside, Table::exports, index, export_fields[3], f.at[3], f.object_name,
-                  name_bound_);
-    if (has(size_negative))
-        add_entry(Cause::serial_size_negative, Table::exports, index, export_fields[5], f.at[5], f.serial_size, size_);
-    if (has(offset_negative))
-        add_entry(Cause::serial_offset_negative, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
-                  size_);
-    if (has(past_end))
-        add_entry(Cause::serial_past_end, Table::exports, index, export_fields[6], f.at[6],
-                  std::int64_t{f.serial_offset} + f.serial_size, size_);
-    for (std::size_t k = 0; k < overlap_tables_.size(); ++k) {
-        if (!has(first_overlap + static_cast<int>(k))) continue;
-        const auto& [table, extent] = overlap_tables_[k];
-        add_entry(Cause::serial_overlaps, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
-                  extent.start, table);
-    }
-}
-
-void DeepReading::add_outer_cycle(std::uint32_t index, const ExportFields& f) {
-    if (!findings_.has_room()) {
-        findings_.count_entry();
-        return;
-    }
+Finding DeepReading::outer_cycle_finding(std::uint32_t index, const ExportFields& f) const {
     Finding finding = entry_finding(Cause::outer_cycle, Table::exports, index, export_fields[2], f.at[2], f.package, {});
     std::int64_t steps = 1;
     for (auto j = static_cast<std::size_t>(export_packages_[index]) - 1; j != index;
          j = static_cast<std::size_t>(export_packages_[j]) - 1)
         ++steps;
     finding.steps = steps;
-    findings_.add_entry(finding);
+    return finding;
+}
+
+// Reads the export table again for the places of its later findings, up to the export of the
+// last finding kept (all of them when there is room), and until `wanted` are found; with `count`
+// every one of them on the way is counted too.
+void DeepReading::reread_exports_for_later_findings(std::uint32_t last_kept, bool count, std::uint64_t wanted,
+                                                    std::vector<Finding>& later) {
+    seek(header_.export_offset);
+    ExportFields fields;
+    std::uint64_t found = 0;
+    const std::uint64_t end = count ? exports_read_ : std::min<std::uint64_t>(exports_read_, std::uint64_t{last_kept} + 1);
+    for (std::uint32_t i = 0; i < end && (count || found < wanted); ++i) {
+        parse_entry(fields, longest_export_entry);
+        const std::uint32_t bits = later_finding_bits(i, fields);
+        if (bits == 0) continue;
+        const auto n = bit_count(bits);
+        found += n;
+        if (count) findings_.count_entries(n);
+        if (i > last_kept || later.size() >= kept_findings) continue;
+        if ((bits & 1u) != 0)
+            later.push_back(entry_finding(Cause::class_export_not_class, Table::exports, i, export_fields[0], fields.at[0],
+                                          fields.class_ref, {}));
+        if ((bits & 2u) != 0) later.push_back(outer_cycle_finding(i, fields));
+        if ((bits & 4u) != 0) {
+            Finding finding = entry_finding(Cause::serial_overlaps, Table::exports, i, export_fields[6], fields.at[6],
+                                            fields.serial_offset, exports_.start);
+            finding.other_table = Table::exports;
+            later.push_back(finding);
+        }
+    }
+}
+
+[[gnu::noinline]] void DeepReading::add_later_export_findings(std::size_t first_kept_export) {
+    if (exports_.usable()) overlap_tables_[export_table_slot].second = exports_;
+    const bool reread_all = later_classes_.full() || maybe_in_export_table_.full();
+    std::uint32_t first_index = UINT32_MAX;
+    const std::uint64_t count = reread_all ? 0 : count_later_export_findings(first_index);
+    findings_.count_entries(count);
+    if (!reread_all && count == 0) return;
+    // Only findings up to the last export finding kept can take a place among the kept ones.
+    std::uint32_t last_kept = UINT32_MAX;
+    if (findings_.kept_entries() == kept_findings)
+        last_kept = findings_.kept_entries() > first_kept_export ? *findings_.last_kept().index : 0;
+    const bool none_kept = findings_.kept_entries() == kept_findings && findings_.kept_entries() == first_kept_export;
+    if (!reread_all && (none_kept || first_index > last_kept)) return;
+    std::vector<Finding> later;
+    reread_exports_for_later_findings(last_kept, reread_all, count, later);
+    if (!none_kept) findings_.merge_in(first_kept_export, later, export_finding_before);
 }
 
 // A table that starts inside the header, and two tables that share bytes (reported at the later
 // one in table order).
 void DeepReading::check_overlaps() {
-    auto usable = [](const Extent& extent) { return extent.usable() ? extent : Extent{}; };
-    overlap_tables_ = {{{Table::header, usable(header_extent_)},
-                        {Table::heritage, usable(heritage_)},
-                        {Table::names, usable(names_)},
-                        {Table::imports, usable(imports_)},
-                        {Table::exports, usable(exports_)}}};
     struct Placed {
         Table table;
         bool readable;
@@ -885,14 +1130,9 @@ DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t head
         read_imports();
         imports_read_ = static_cast<std::uint32_t>(imports_not_class_.size());
         imports_not_class_.push_back(false);
-        read_exports_extent();
-        exports_read_ = static_cast<std::uint32_t>(export_packages_.size());
-        export_packages_.push_back(0);
-        export_marks_.push_back(0);
-        exports_own_class_zero_.push_back(true);
+        set_overlap_tables();
+        read_exports();
         check_overlaps();
-        find_outer_cycles();
-        check_exports();
     }
     report.file_version = header_.file_version;
     report.licensee = header_.licensee;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <pty.h>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <csignal>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -48,6 +50,24 @@ void signal_when_pipe_holds(pid_t child, int pipe_end, std::size_t bytes, int si
         int held = 0;
         if (ioctl(pipe_end, FIONREAD, &held) == 0 && static_cast<std::size_t>(held) >= bytes) break;
         usleep(5000);
+    }
+    kill(child, signal);
+}
+
+// Waits until the child holds open a directory under the prefix (or ten seconds), then sends
+// the signal.
+void signal_when_listing(pid_t child, const std::string& prefix, int signal) {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+    for (int waited_us = 0; waited_us < 10'000'000; waited_us += 100) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+            if (!error && target.string().starts_with(prefix) && std::filesystem::is_directory(target, error)) {
+                kill(child, signal);
+                return;
+            }
+        }
+        usleep(100);
     }
     kill(child, signal);
 }
@@ -134,6 +154,7 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
     ProgramRun run;
     const bool piped = settings.out_to_pipe || settings.out_to_closed_pipe;
     if (piped) close(out_pipe[1]);
+    if (!settings.signal_when_listing.empty()) signal_when_listing(child, settings.signal_when_listing, settings.signal);
     if (settings.out_to_pipe) {
         if (settings.signal != 0) {
             signal_when_pipe_holds(child, out_pipe[0], settings.signal_after_bytes, settings.signal);

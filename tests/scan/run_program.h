@@ -35,6 +35,9 @@ struct RunSettings {
     // writing more), send it this signal, then read on.
     std::size_t signal_after_bytes = 0;
     int signal = 0;
+    // When not empty: send the signal as soon as the program holds a directory open whose path
+    // starts with this (a walk has begun), whatever the output goes to.
+    std::string signal_when_listing;
 };
 
 // Copies the built program into the directory, executable by everyone, and returns the copy's

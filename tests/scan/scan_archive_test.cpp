@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fixtures/package_builder.h"
@@ -329,6 +330,19 @@ large.zip:after.u: OK
     }
 }
 
+// Bytes that do not compress, different for every seed.
+Bytes noise(std::size_t size, int seed) {
+    Bytes data(size);
+    std::uint64_t state = 0x9E3779B97F4A7C15u * static_cast<std::uint64_t>(seed + 1);
+    for (std::uint8_t& byte : data) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    return data;
+}
+
 // Several readers share a large zip (30 MB: a reader for each 4 MiB): the verdicts are the same,
 // in the same order, as from one, also where entries are damaged (each costs only itself) and
 // where the filters leave some out.
@@ -340,15 +354,7 @@ TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
         PackageBuilder package = PackageBuilder().generation_entries(static_cast<std::uint32_t>((i * 7919) % 30000)).name("Core").exports(1).imports(1);
         if (i % 11 == 3) package.name_with_length(compact_index(-2), {});
         // Bytes that do not compress, so that the zip is large enough for many readers.
-        Bytes data(100'000);
-        std::uint64_t state = 0x9E3779B97F4A7C15u * static_cast<std::uint64_t>(i + 1);
-        for (std::uint8_t& byte : data) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            byte = static_cast<std::uint8_t>(state);
-        }
-        package.trailing(data);
+        package.trailing(noise(100'000, i));
         std::string name = i % 5 == 0 ? "skip/" : "maps/";
         name += std::to_string(i);
         name += ".unr";
@@ -391,6 +397,55 @@ TEST(ArchiveThreads, ManyReadersOfOneZipGiveTheVerdictsOfOne) {
             EXPECT_EQ(many.exit_status, one.exit_status);
         }
     }
+}
+
+// The readers of a large zip are threads with a handle each: where few or none can be started
+// (a process limit, an address space too small for their stacks) or descriptors are short, the
+// zip is read by those there are, or by its worker alone, with the verdicts of one reader.
+TEST(ArchiveThreads, LimitsLeaveTheZipToTheReadersThereAre) {
+    corvane::testing::TempDir dir;
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 160; ++i) {
+        PackageBuilder package = PackageBuilder().name("Core").exports(1).imports(1);
+        if (i % 7 == 3) package.name_with_length(compact_index(-2), {});
+        members.push_back({"maps/" + std::to_string(100 + i) + ".unr", package.trailing(noise(100'000, i)).build()});
+    }
+    dir.write("big.zip", make_archive(shape("zip"), members));  // 16 MB: four readers' worth
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun one = run_corvane_scan({"-j1", "big.zip"}, settings);
+    ASSERT_TRUE(one.out.ends_with("160 files checked, 137 passed, 23 with problems, 0 unreadable\n")) << one.out;
+
+    for (const auto& [soft, jobs] : {std::pair{16ul, "13"}, {9ul, "8"}}) {
+        RunSettings limited = settings;
+        limited.open_files_soft_limit = limited.open_files_hard_limit = soft;
+        const testing::ProgramRun run = run_corvane_scan({"-j", jobs, "big.zip"}, limited);
+        EXPECT_EQ(run.out, one.out) << soft << " open files, -j " << jobs;
+        EXPECT_EQ(run.exit_status, 1);
+    }
+#ifndef CORVANE_SANITIZED  // the sanitizers' shadow memory does not fit in a small address space
+    {
+        RunSettings limited = settings;
+        limited.address_space_limit = 2'000'000'000;
+        const testing::ProgramRun run = run_corvane_scan({"-j", "1024", "big.zip"}, limited);
+        EXPECT_EQ(run.out, one.out);
+        EXPECT_TRUE(run.err.starts_with("corvane-scan: could start only ")) << run.err;
+        EXPECT_EQ(run.exit_status, 1);
+    }
+#endif
+    if (geteuid() != 0) GTEST_SKIP() << "a process limit binds only users other than root";
+    RunSettings limited = settings;
+    limited.without_root = true;
+    limited.program = testing::copy_program_into(dir.path().string());
+    limited.process_limit = 1;
+    limited.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer needs a thread of its own
+    const testing::ProgramRun run = run_corvane_scan({"-j", "8", "big.zip"}, limited);
+    if (run.exit_status == 126 || run.exit_status == 127) GTEST_SKIP() << "nobody cannot run the program here";
+    EXPECT_EQ(run.out, one.out);
+    EXPECT_EQ(run.err, "corvane-scan: could not start any thread of the 8 asked for; checking in the main thread\n");
+    EXPECT_EQ(run.exit_status, 1);
 }
 
 // A signal while the scan is held up writing an archive's verdicts into a full pipe ends it

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +157,33 @@ TEST_F(ManySoundFiles, AnInterruptedScanEndsWithWholeLinesAndASummary) {
                                         " passed, 0 with problems, 0 unreadable; interrupted")
                 << shown;
         }
+    }
+}
+
+// With standard error on a terminal, a first walk counts what there is for the progress line;
+// a signal during it stops the scan as well, with the summary and the signal's status.
+TEST_F(ManySoundFiles, ASignalWhileTheProgressLineCountsEndsWithASummary) {
+    corvane::testing::TempDir out_dir;
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
+        RunSettings settings;
+        settings.working_directory = root_->path().string();
+        settings.err_on_terminal = true;
+        settings.out_file = out_dir.file("verdicts.txt");
+        settings.signal_when_listing = root_->path().string();
+        settings.signal = signal;
+        const testing::ProgramRun run = run_corvane_scan({"-j4", "."}, settings);
+        const std::string shown = "signal " + std::to_string(signal);
+        EXPECT_EQ(run.killed_by, 0) << shown;
+        EXPECT_EQ(run.exit_status, status) << shown;
+        std::ifstream written(settings.out_file, std::ios::binary);
+        const std::string out{std::istreambuf_iterator<char>(written), {}};
+        ASSERT_TRUE(out.ends_with("\n")) << shown << ": " << out;
+        const std::vector<std::string> lines = lines_of(out);
+        const std::size_t verdicts = lines.size() - 1;
+        for (std::size_t i = 0; i < verdicts; ++i) EXPECT_TRUE(lines[i].ends_with(".unr: OK")) << shown << ": " << lines[i];
+        EXPECT_EQ(lines.back(), std::to_string(verdicts) + (verdicts == 1 ? " file" : " files") + " checked, " +
+                                    std::to_string(verdicts) + " passed, 0 with problems, 0 unreadable; interrupted")
+            << shown;
     }
 }
 

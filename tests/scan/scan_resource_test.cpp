@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "fixtures/package_builder.h"
@@ -182,9 +181,8 @@ TEST(ThreadLimit, TheScanGoesOnWithTheThreadsThatCouldBeStarted) {
     }
 #endif
     {
-        // Under a process limit of one, as a user other than root (whom the limit does not bind),
-        // not one thread more can be made.
-        if (geteuid() != 0) GTEST_SKIP() << "a process limit binds only users other than root";
+        // Under a process limit of one, not one thread more can be made. The limit does not bind
+        // root, so a test run as root runs the program as "nobody".
         testing::RunSettings limited = settings;
         limited.without_root = true;
         limited.program = testing::copy_program_into(dir.path().string());

@@ -457,14 +457,17 @@ EOF
     expect_no_error_output
     ;;
   odd_names)
-    # A name that is not valid UTF-8 is shown escaped in the list and the box's caption; CJK
-    # names take two columns a character and leave the size column where it is, also a name
-    # wider than its column, which is cut by columns and not by characters.
+    # A name that is not valid UTF-8 is shown escaped in the list and the box's caption, and so
+    # are a C1 control and a bidirectional override in a name; CJK names take two columns a
+    # character and leave the size column where it is, also a name wider than its column, which
+    # is cut by columns and not by characters.
     CORVANE_LANG=C.UTF-8
     tm() { LC_ALL=C.UTF-8 tmux -L "$socket" -f /dev/null "$@"; }
     start 100 30 names
     wait_for_dialog
     wait_for '[ ] caf\xe9.u'
+    wait_for '[ ] sgr\u009b31m.u'
+    wait_for '[ ] rlo\u202elexe.u'
     screen
     cjk=$(printf '\xe5\x9c\xb0')
     size=$(stat -c %s "$work/names/$cjk$(printf '\xe5\x9b\xb3').u")

@@ -116,6 +116,18 @@ void stop_on_interrupt() {
 
 int interrupting_signal() { return interrupt_signal.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The size, the identity (volume and file index) and the number of names of an open file.
+void take_size_and_identity(const BY_HANDLE_FILE_INFORMATION& information, FileStatus& status) {
+    status.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+    status.identity = {information.dwVolumeSerialNumber,
+                       std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    status.names = information.nNumberOfLinks;
+}
+
+}  // namespace
+
 // Standard input: a disk file has an identity, a pipe or a console none.
 bool standard_input_status(FileStatus& status) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -127,10 +139,7 @@ bool standard_input_status(FileStatus& status) {
     status = FileStatus{};
     if (GetFileType(input) == FILE_TYPE_DISK && GetFileInformationByHandle(input, &information) != 0) {
         status.kind = FileKind::regular;
-        status.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
-        status.identity = {information.dwVolumeSerialNumber,
-                           std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
-        status.names = information.nNumberOfLinks;
+        take_size_and_identity(information, status);
     }
     return true;
 }
@@ -160,10 +169,7 @@ bool file_status(const std::string& path, bool follow_links, FileStatus& status)
                   : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0                    ? FileKind::directory
                   : type == FILE_TYPE_DISK                                          ? FileKind::regular
                                                                                     : FileKind::other;
-    status.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
-    status.identity = {information.dwVolumeSerialNumber,
-                       std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
-    status.names = information.nNumberOfLinks;
+    take_size_and_identity(information, status);
     return true;
 }
 

@@ -26,6 +26,12 @@ struct Package {
 
 const std::string odd_name = "caf\xE9.u";
 
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 Bytes without_signature(Bytes package) {
     package.at(0) = 0;
     return package;
@@ -49,6 +55,13 @@ std::vector<Package> packages() {
         // characters two columns wide.
         {"../names/" + odd_name, without_signature(PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build())},
         {"../names/\xE5\x9C\xB0\xE5\x9B\xB3.u", PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build()},
+        // A C1 control that a terminal may take as CSI, and a right-to-left override that would
+        // make the name read "...u.exe" backwards.
+        {"../names/sgr\xC2\x9B" "31m.u", PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build()},
+        {"../names/rlo\xE2\x80\xAE" "lexe.u", PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build()},
+        // 120 columns of CJK characters in 62 code points: cut to the name column by columns.
+        {"../names/" + repeated("\xE5\x9C\xB0\xE5\x9B\xB3", 30) + ".u",
+         PackageBuilder().version(68).generation_entries(1).name("Core").exports(1).imports(1).build()},
     };
 }
 

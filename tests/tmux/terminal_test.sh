@@ -457,17 +457,28 @@ EOF
     expect_no_error_output
     ;;
   odd_names)
-    # A name that is not valid UTF-8 is shown escaped in the list and the box's caption; CJK
-    # names take two columns a character and leave the size column where it is.
+    # A name that is not valid UTF-8 is shown escaped in the list and the box's caption, and so
+    # are a C1 control and a bidirectional override in a name; CJK names take two columns a
+    # character and leave the size column where it is, also a name wider than its column, which
+    # is cut by columns and not by characters.
     CORVANE_LANG=C.UTF-8
     tm() { LC_ALL=C.UTF-8 tmux -L "$socket" -f /dev/null "$@"; }
     start 100 30 names
     wait_for_dialog
     wait_for '[ ] caf\xe9.u'
+    wait_for '[ ] sgr\u009b31m.u'
+    wait_for '[ ] rlo\u202elexe.u'
     screen
-    cjk_row=$(grep -F "$(printf '\xe5\x9c\xb0\xe5\x9b\xb3')" "$work/screen") || fail "the CJK name is not listed"
-    [ "$(printf '%s' "$cjk_row" | LC_ALL=C.UTF-8 wc -L)" = 100 ] ||
-      fail "the CJK name's row is not 100 columns wide: $cjk_row"
+    cjk=$(printf '\xe5\x9c\xb0')
+    size=$(stat -c %s "$work/names/$cjk$(printf '\xe5\x9b\xb3').u")
+    cjk_rows=$(grep -F "$cjk" "$work/screen") || fail "the CJK names are not listed"
+    [ "$(printf '%s\n' "$cjk_rows" | wc -l)" = 2 ] || fail "the two CJK names are not listed: $cjk_rows"
+    while IFS= read -r row; do
+      [ "$(printf '%s' "$row" | LC_ALL=C.UTF-8 wc -L)" = 100 ] || fail "a CJK name's row is not 100 columns wide: $row"
+      # The frame's right edge, as a letter or a box character, and before it the size.
+      printf '%s' "$row" | sed -e 's/ *\(x\|\xe2\x94\x82\)$//' | grep -qE " $size\$" ||
+        fail "a CJK name's row does not end with its size: $row"
+    done <<<"$cjk_rows"
     keys Enter
     wait_for "[X] Error"
     wait_for 'caf\xe9.u'
@@ -512,6 +523,26 @@ EOF
     [ "$(wc -l <"$work/stderr")" = 1 ] || fail "standard error is not one line: $(cat "$work/stderr")"
     grep -q '^corvane: the terminal was lost; the box was not dismissed: \[X\] beta.u: The size of a name' \
       "$work/stderr" || fail "standard error does not say what happened: $(cat "$work/stderr")"
+    ;;
+  deep_directory)
+    # A working directory longer than PATH_MAX, reached step by step: the dialog opens in it
+    # and shows its path's end, not the root.
+    level=$(printf 'd%.0s' $(seq 99))
+    (cd "$work/files" && for _ in $(seq 60); do mkdir "$level" && cd "$level"; done)
+    path="$work/files"
+    for _ in $(seq 60); do path="$path/$level"; done
+    tm new-session -d -x 100 -y 30 -s test \
+      "cd '$work/files' && for _ in \$(seq 60); do cd $level || exit; done; \
+       env TERM='$terminal_type' '$corvane' >'$work/stdout' 2>'$work/stderr'; \
+       echo \$? >'$work/status.part'; stty -a >'$work/modes'; mv '$work/status.part' '$work/status'"
+    wait_for_dialog
+    wait_for_row 2 "Look in: ~"
+    shown=$(sed -n 2p "$work/screen" | rtrim)
+    shown=${shown#*Look in: ~}
+    [ "${#shown}" -gt 50 ] && [[ $path == *"$shown" ]] || fail "the directory line is not the end of the working directory: $shown"
+    keys Escape
+    expect_run 1 expected-banner.txt
+    expect_no_error_output
     ;;
   no_terminal)
     # No controlling terminal at all: the dialog fails with one line on standard error.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "deep/deep_reading.h"
 #include "tests/deep/deep_fixtures.h"
@@ -319,6 +321,36 @@ TEST(DeepReading, KeepsTheFirstFindingsAndCountsTheRest) {
     EXPECT_EQ(report->left_out(), 2000u);
     EXPECT_EQ(report->findings.back().index, 4999u);
     EXPECT_EQ(report->findings.back().field, "ClassName");
+}
+
+// A Class that names a later export is judged once the export table is read; its findings
+// still take their places among the first ones kept, by entry and field. Every tenth export of
+// 12,000 naming the next one leaves few such findings; every one of them more than the reading
+// notes aside, so that it reads the table again for them. (The table crosses the end of the
+// stream's buffer.)
+TEST(DeepReading, KeepsFindingsJudgedAfterTheExportTableInTheirPlaces) {
+    for (const int every : {10, 1}) {
+        PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core").name("Class");
+        builder.import_object({.class_package = 0, .class_name = 1, .object_name = 0});
+        std::vector<std::pair<std::uint32_t, std::string>> expected;
+        for (int i = 0; i < 12'000; ++i) {
+            // Export i + 1's own Class is not 0, so it is no class.
+            const bool names_next = i % every == 0 && i + 1 < 12'000;
+            builder.export_object({.class_ref = names_next ? i + 2 : -1, .super_ref = 99'999, .object_name = 0});
+            if (names_next) expected.emplace_back(i, "Class");
+            expected.emplace_back(i, "Super");
+        }
+        const std::optional<DeepReport> report = read_deeply(builder.build());
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->finding_count, expected.size()) << every;
+        ASSERT_EQ(report->findings.size(), kept_findings) << every;
+        for (std::size_t k = 0; k < kept_findings; ++k) {
+            const Finding& finding = report->findings[k];
+            ASSERT_EQ(finding.index, expected[k].first) << every << " " << k;
+            ASSERT_EQ(finding.field, expected[k].second) << every << " " << k;
+            ASSERT_EQ(finding.kind, expected[k].second == "Class" ? Kind::class_not_class : Kind::object_index);
+        }
+    }
 }
 
 // 64 bytes whose counts claim the most entries there can be: the reading stops where the file

@@ -13,8 +13,9 @@
 //
 // A value's length follows from the "a byte follows" flags of its first four bytes alone. The
 // decoders below all rest on that: one value from five (or, with one load, eight) readable bytes
-// without a branch per byte, one value byte by byte where fewer are readable, and the lengths of
-// the values that would start at every byte of a buffer, for walks that only step over values.
+// without a branch per byte (or two such values at once), one value byte by byte where fewer are
+// readable, and the lengths of the values that would start at every byte of a buffer, for walks
+// that only step over values.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +67,35 @@ inline std::int32_t value_of_length_from_word(const unsigned char* bytes, std::s
                                                       ((word >> 4) & 0x7F00000u) | ((word >> 5) & 0xF8000000u)) &
                            value_bits[length];
     return signed_value(static_cast<std::uint32_t>(word & 0xFFu), magnitude);
+}
+
+// Two values as value_of_length_from_word gives them, decoded side by side in the two 64-bit
+// lanes of a vector (GCC's and clang's vector types): each step is one instruction for both on
+// processors with 128-bit vectors, for readings that decode every value of an entry.
+struct ValuePair {
+    std::int32_t first;
+    std::int32_t second;
+};
+
+inline ValuePair values_of_lengths_from_words(const unsigned char* first, std::size_t first_length,
+                                              const unsigned char* second, std::size_t second_length) {
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    static constexpr std::uint64_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
+    auto word_at = [](const unsigned char* bytes) {
+        return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
+               std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 | std::uint64_t{bytes[5]} << 40 |
+               std::uint64_t{bytes[6]} << 48 | std::uint64_t{bytes[7]} << 56;
+    };
+    const Words words = {word_at(first), word_at(second)};
+    const Words kept = {value_bits[first_length], value_bits[second_length]};
+    const Words magnitudes = ((words & 0x3Fu) | ((words >> 2) & 0x1FC0u) | ((words >> 3) & 0xFE000u) |
+                              ((words >> 4) & 0x7F00000u) | ((words >> 5) & 0xF8000000u)) &
+                             kept;
+    const Words negate = Words{} - ((words >> 7) & 1u);  // all ones with the sign set
+    const Words values = (magnitudes ^ negate) - negate;
+    // The low 32 bits of each lane: the 32-bit negation of the magnitude where the sign is set.
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(values[0])),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(values[1]))};
 }
 
 // Decodes the value that starts at bytes, of which at least five are readable, and tells its

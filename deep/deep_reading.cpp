@@ -935,17 +935,17 @@ std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint3
         const unsigned char* entry = bytes + at;
         const unsigned char* length = lengths + at;
         ImportFields f;
-        std::size_t q = length[0];
-        f.class_package = compact_index::value_of_length_from_word(entry, q);
-        const std::size_t class_name_at = q;
-        f.class_name = compact_index::value_of_length_from_word(entry + q, length[q]);
-        q += length[q];
-        const std::size_t package_at = q;
-        f.package = as_int32(little_endian_u32(entry + q));
-        q += 4;
-        const std::size_t object_name_at = q;
-        f.object_name = compact_index::value_of_length_from_word(entry + q, length[q]);
-        q += length[q];
+        const std::size_t class_name_at = length[0];
+        const std::size_t package_at = class_name_at + length[class_name_at];
+        const std::size_t object_name_at = package_at + 4;
+        const std::size_t object_name_length = length[object_name_at];
+        const std::size_t q = object_name_at + object_name_length;
+        const compact_index::ValuePair classes = compact_index::values_of_lengths_from_words(
+            entry, class_name_at, entry + class_name_at, package_at - class_name_at);
+        f.class_package = classes.first;
+        f.class_name = classes.second;
+        f.package = as_int32(little_endian_u32(entry + package_at));
+        f.object_name = compact_index::value_of_length_from_word(entry + object_name_at, object_name_length);
         const std::uint32_t bits =
             static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_package) >= name_bound) |
             static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_name) >= name_bound) << 1 |
@@ -1105,32 +1105,32 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
     for (; index < count && at <= last_start; ++index) {
         const unsigned char* entry = bytes + at;
         const unsigned char* length = lengths + at;
-        ExportValues v;
-        // Each field's offset in the entry.
+        // Each field's offset in the entry, from the lengths of the values before it; then the
+        // values, two at a time.
         std::size_t field[7] = {};
-        std::size_t q = length[0];
-        v.class_ref = compact_index::value_of_length_from_word(entry, q);
-        field[1] = q;
-        v.super_ref = compact_index::value_of_length_from_word(entry + q, length[q]);
-        q += length[q];
-        field[2] = q;
-        v.package = as_int32(little_endian_u32(entry + q));
-        q += 4;
-        field[3] = q;
-        v.object_name = compact_index::value_of_length_from_word(entry + q, length[q]);
-        q += length[q];
-        field[4] = q;
-        q += 4;
-        field[5] = q;
-        v.serial_size = compact_index::value_of_length_from_word(entry + q, length[q]);
-        q += length[q];
-        field[6] = q;
+        field[1] = length[0];
+        field[2] = field[1] + length[field[1]];
+        field[3] = field[2] + 4;
+        field[4] = field[3] + length[field[3]];
+        field[5] = field[4] + 4;
+        field[6] = field[5] + length[field[5]];
+        ExportValues v;
+        const compact_index::ValuePair classes =
+            compact_index::values_of_lengths_from_words(entry, field[1], entry + field[1], field[2] - field[1]);
+        v.class_ref = classes.first;
+        v.super_ref = classes.second;
+        v.package = as_int32(little_endian_u32(entry + field[2]));
+        const compact_index::ValuePair name_and_size = compact_index::values_of_lengths_from_words(
+            entry + field[3], field[4] - field[3], entry + field[5], field[6] - field[5]);
+        v.object_name = name_and_size.first;
+        v.serial_size = name_and_size.second;
         // The engine reads SerialOffset only for an object that has data: decoded anyway, and
         // kept or dropped without a branch, since whether an export has it follows no pattern.
-        const std::int32_t offset = compact_index::value_of_length_from_word(entry + q, length[q]);
+        const std::size_t offset_length = length[field[6]];
+        const std::int32_t offset = compact_index::value_of_length_from_word(entry + field[6], offset_length);
         const bool present = v.serial_size > 0;
         v.serial_offset = present ? offset : 0;
-        q += present ? length[q] : 0;
+        const std::size_t q = field[6] + (present ? offset_length : 0);
         const std::uint32_t bits = check_export(t, index, v, position + static_cast<std::int64_t>(at + q));
         if (bits != 0) {
             if (room) {

@@ -90,8 +90,9 @@ TEST(CompactIndex, WorkedExamplesDecodeAndConsumeExactlyTheirBytes) {
     }
 }
 
-// The decoders that work on buffered bytes (five readable, or one word of eight) and the one
-// that takes a byte at a time agree with the examples, whatever bytes follow a value.
+// The decoders that work on buffered bytes (five readable, or one word of eight, or two such
+// words at once) and the one that takes a byte at a time agree with the examples, whatever bytes
+// follow a value.
 TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
     for (const CompactCase& example : compact_examples) {
         Bytes padded = example.bytes;
@@ -100,6 +101,14 @@ TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
         EXPECT_EQ(length, example.bytes.size()) << ::testing::PrintToString(example.bytes);
         EXPECT_EQ(compact_index::value_of_length(padded.data(), length), example.value);
         EXPECT_EQ(compact_index::value_of_length_from_word(padded.data(), length), example.value);
+        for (const CompactCase& other : compact_examples) {
+            Bytes other_padded = other.bytes;
+            other_padded.resize(8, 0xFF);
+            const compact_index::ValuePair pair = compact_index::values_of_lengths_from_words(
+                padded.data(), length, other_padded.data(), other.bytes.size());
+            EXPECT_EQ(pair.first, example.value);
+            EXPECT_EQ(pair.second, other.value);
+        }
         std::size_t next = 0;
         EXPECT_EQ(compact_index::decode_byte_by_byte([&] { return std::uint32_t{padded[next++]}; }), example.value);
         EXPECT_EQ(next, example.bytes.size());

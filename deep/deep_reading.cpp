@@ -249,10 +249,10 @@ public:
     }
     bool operator[](std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1u) != 0; }
     std::size_t size() const { return size_; }
-    // Room for n bits, all 0, which a loop sets in place through words().
+    // Room for n bits, all 0, which a loop sets in place through words(); none is counted yet.
     void assign_zeros(std::size_t n) {
         words_.assign(n / 64 + 1, 0);
-        size_ = n;
+        size_ = 0;
     }
     // After a loop set the first n: the size becomes n.
     void assign_size(std::size_t n) { size_ = n; }
@@ -477,12 +477,13 @@ private:
     void read_names();
     std::uint32_t read_sound_short_names(std::uint32_t left);
     void note_name(bool is_class) {
-        if (is_class) {
-            if (class_name_count_ < few_class_names)
-                class_name_indexes_[class_name_count_] = static_cast<std::uint32_t>(class_names_.size());
-            ++class_name_count_;
-        }
-        class_names_.push_back(is_class);
+        if (is_class) note_class_name(class_names_.size());
+        class_names_.assign_size(class_names_.size() + 1);
+    }
+    void note_class_name(std::size_t index) {
+        if (class_name_count_ < few_class_names) class_name_indexes_[class_name_count_] = static_cast<std::uint32_t>(index);
+        ++class_name_count_;
+        class_names_.words()[index / 64] |= std::uint64_t{1} << (index % 64);
     }
     bool read_length_prefixed_name(std::uint32_t index);
     bool read_zero_terminated_name(std::uint32_t index);
@@ -749,7 +750,7 @@ void DeepReading::read_names() {
     if (!table_can_be_read(place)) return;
     names_readable_ = true;
     seek(header_.name_offset);
-    class_names_.reserve(entries_that_fit(header_.name_count, header_.name_offset, size_, smallest_name_entry) + 1);
+    class_names_.assign_zeros(entries_that_fit(header_.name_count, header_.name_offset, size_, smallest_name_entry) + 1);
     const bool length_prefixed = header_.file_version > last_zero_terminated_names;
     const auto count = static_cast<std::uint32_t>(header_.name_count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -806,15 +807,17 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
         std::min(available - longest_entry, static_cast<std::size_t>(file_left) - longest_entry);
     std::size_t at = 0;
     std::uint32_t read = 0;
+    const std::size_t first = class_names_.size();
     for (; read < left && at <= last_start; ++read) {
         const std::size_t length = bytes[at];
         if (length - 1 >= longest_length) break;  // 0, or a length of more than one byte
         const unsigned char* name = bytes + at + 1;
         const std::size_t characters = length - 1;
         if (name[characters] != 0 || contains_zero_byte(name, characters)) break;
-        note_name(is_class_name(name, characters));
+        if (is_class_name(name, characters)) note_class_name(first + read);
         at += 1 + length + name_flags_size;
     }
+    class_names_.assign_size(first + read);
     stream_.advance_within_buffer(at);
     return read;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -217,12 +218,8 @@ template <class Source>
     return -1;
 }
 
-// Marks kept per export for the cycle search.
-namespace mark {
-constexpr std::uint8_t on_path = 2;
-constexpr std::uint8_t done = 4;
-constexpr std::uint8_t lowest_of_cycle = 8;
-}  // namespace mark
+// Set in an export's outer once the cycle search has followed it.
+constexpr std::uint32_t followed = 0x80000000u;
 
 // Once the kept findings are full, those of an entry are only counted: without a branch, and
 // without the library call that std::popcount is on processors of the base instruction set. An
@@ -329,12 +326,12 @@ struct ExportTally {
     const std::uint64_t* imports_not_class = nullptr;  // bit words
     std::uint64_t imports_read = 0;
     // Changed.
-    std::int32_t* packages = nullptr;
+    std::uint32_t* outers = nullptr;
     std::uint64_t* own_class_zero = nullptr;  // bit words
     Deferred::Notes later_classes, maybe_in_export_table;
     std::uint64_t data_in_export_table = 0;
     std::uint32_t first_data_in_export_table = UINT32_MAX;
-    bool some_outer_positive = false;
+    bool some_outer_is_export = false;
     std::uint64_t only_counted = 0;
 };
 
@@ -386,8 +383,10 @@ struct ClassNames {
 [[gnu::always_inline]] inline std::uint32_t check_export(ExportTally& t, std::uint32_t index, const ExportValues& v,
                                                          std::int64_t entry_end) {
     using namespace export_bit;
-    t.packages[index] = v.package;
-    t.some_outer_positive |= v.package > 0;
+    const auto outer_is_export = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{v.package} - 1) <
+                                                            static_cast<std::uint64_t>(t.export_bound));
+    t.outers[index] = static_cast<std::uint32_t>(v.package) & (0u - outer_is_export);
+    t.some_outer_is_export |= outer_is_export != 0;
     t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
     // 1 when an object reference is outside -ImportCount..ExportCount.
     auto object_outside = [&](std::int32_t value) {
@@ -560,9 +559,11 @@ private:
     std::size_t class_name_count_ = 0;
     Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
     Bits exports_own_class_zero_;                // per export: its Class is 0
-    std::unique_ptr<std::int32_t[]> export_packages_;  // per export: its Package reference
-    std::vector<std::uint8_t> export_marks_;     // per export, once the table is read: the cycle search's marks
-    bool some_outer_positive_ = false;           // some export's Package is positive
+    // Per export: its Package where that names an export (1 to ExportCount), else 0; with
+    // `followed` set once the cycle search has been there.
+    std::unique_ptr<std::uint32_t[]> export_outers_;
+    bool some_outer_is_export_ = false;
+    Bits exports_lowest_of_cycle_;  // per export, once the cycle search is done: a cycle's lowest export
     ExportTally export_tally_;                   // while the export table is read
     Deferred later_classes_;                     // exports whose Class names a later export: the Class
     Deferred maybe_in_export_table_;             // exports whose data may start inside the export table: SerialOffset
@@ -1035,7 +1036,7 @@ void DeepReading::read_exports() {
     seek(header_.export_offset);
     const std::size_t fitting =
         entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
-    export_packages_ = std::make_unique_for_overwrite<std::int32_t[]>(fitting);
+    export_outers_ = std::make_unique_for_overwrite<std::uint32_t[]>(fitting);
     exports_own_class_zero_.assign_zeros(fitting);
     // Beside the Package reference and a bit per export, at most 2 bytes more per export for these.
     later_classes_.set_room(fitting / 8 + 16);
@@ -1053,7 +1054,7 @@ void DeepReading::read_exports() {
     }
     t.imports_not_class = imports_not_class_.words();
     t.imports_read = imports_read_;
-    t.packages = export_packages_.get();
+    t.outers = export_outers_.get();
     t.own_class_zero = exports_own_class_zero_.words();
     t.later_classes = later_classes_.notes;
     t.maybe_in_export_table = maybe_in_export_table_.notes;
@@ -1077,10 +1078,10 @@ void DeepReading::read_exports() {
     maybe_in_export_table_.notes = t.maybe_in_export_table;
     data_in_export_table_ = t.data_in_export_table;
     first_data_in_export_table_ = t.first_data_in_export_table;
-    some_outer_positive_ = t.some_outer_positive;
+    some_outer_is_export_ = t.some_outer_is_export;
     if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
     // The entry that stands for any export not read: outer 0, Class 0.
-    export_packages_[exports_read_] = 0;
+    export_outers_[exports_read_] = 0;
     exports_own_class_zero_.words()[exports_read_ / 64] |= std::uint64_t{1} << (exports_read_ % 64);
     find_outer_cycles();
     add_later_export_findings(first_kept_export);
@@ -1197,37 +1198,36 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
 }
 
 // Each export has one outer, so the Package references form chains that end at 0, at an import,
-// or in a cycle. Every chain is followed once: marked on the path while it is followed, done after.
-// Without an export whose Package is positive there is no chain to follow, and no mark is kept.
+// or in a cycle. Every chain is followed once, each export it passes marked in its own outer
+// (one look-up far away in the table per step, not two), up to an export followed before: on
+// this chain's way (counted from its start) a cycle closes there, else the chain joined one
+// followed earlier. Without an export whose outer is an export there is no chain to follow.
 [[gnu::noinline]] void DeepReading::find_outer_cycles() {
-    if (!some_outer_positive_) return;
+    if (!some_outer_is_export_) return;
     const std::size_t count = exports_read_;
-    export_marks_.assign(count + 1, 0);
+    exports_lowest_of_cycle_.assign_zeros(count + 1);
+    exports_lowest_of_cycle_.assign_size(count + 1);
+    std::uint32_t* const outers = export_outers_.get();
+    // The export that export i's outer names, or count for none (or one not read).
     auto outer = [&](std::size_t i) -> std::size_t {
-        const std::int32_t package = export_packages_[i];
-        return package > 0 && static_cast<std::size_t>(package) <= count ? static_cast<std::size_t>(package) - 1
-                                                                           : count;
+        const std::uint32_t package = outers[i] & ~followed;
+        return package > 0 && package <= count ? package - 1 : count;
     };
     for (std::size_t start = 0; start < count; ++start) {
         // Most chains end at once: at 0, at an import, or at an export already followed.
-        if ((export_marks_[start] & mark::done) != 0) continue;
-        if (outer(start) == count) {
-            export_marks_[start] |= mark::done;
-            continue;
-        }
+        if ((outers[start] & followed) != 0 || outer(start) == count) continue;
         std::size_t i = start;
-        while (i < count && (export_marks_[i] & mark::done) == 0) {
-            if ((export_marks_[i] & mark::on_path) != 0) {
-                std::size_t lowest = i;
-                for (std::size_t j = outer(i); j != i; j = outer(j)) lowest = std::min(lowest, j);
-                export_marks_[lowest] |= mark::lowest_of_cycle;
-                break;
-            }
-            export_marks_[i] |= mark::on_path;
-            i = outer(i);
-        }
-        for (i = start; i < count && (export_marks_[i] & mark::done) == 0; i = outer(i))
-            export_marks_[i] = static_cast<std::uint8_t>((export_marks_[i] & ~mark::on_path) | mark::done);
+        std::size_t steps = 0;
+        for (; i < count && (outers[i] & followed) == 0; i = outer(i), ++steps) outers[i] |= followed;
+        if (i == count) continue;
+        // The chain stopped at i, followed before: a cycle closes when i is one of the exports
+        // this chain passed.
+        bool closes = false;
+        for (std::size_t k = 0, on_way = start; k < steps && !closes; ++k, on_way = outer(on_way)) closes = on_way == i;
+        if (!closes) continue;
+        std::size_t lowest = i;
+        for (std::size_t j = outer(i); j != i; j = outer(j)) lowest = std::min(lowest, j);
+        exports_lowest_of_cycle_.words()[lowest / 64] |= std::uint64_t{1} << (lowest % 64);
     }
 }
 
@@ -1242,10 +1242,11 @@ std::uint64_t DeepReading::count_later_export_findings(std::uint32_t& first_inde
         count += finding;
         if (finding) first_index = std::min(first_index, entry.index);
     }
-    for (std::uint32_t i = 0; i < export_marks_.size(); ++i) {
-        if ((export_marks_[i] & mark::lowest_of_cycle) == 0) continue;
-        ++count;
-        first_index = std::min(first_index, i);
+    const std::uint64_t* lowest = exports_lowest_of_cycle_.words();
+    for (std::size_t w = 0; w * 64 < exports_lowest_of_cycle_.size(); ++w) {
+        if (lowest[w] == 0) continue;
+        count += static_cast<std::uint64_t>(std::popcount(lowest[w]));
+        first_index = std::min(first_index, static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(lowest[w]))));
     }
     if (exports_.whole) {
         count += data_in_export_table_;
@@ -1265,7 +1266,7 @@ std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportF
     const auto named = static_cast<std::int64_t>(f.class_ref) - 1;
     const bool later_no_class = named > index && named < exports_read_ &&
                                 !exports_own_class_zero_[static_cast<std::size_t>(named)];
-    const bool cycle = !export_marks_.empty() && (export_marks_[index] & mark::lowest_of_cycle) != 0;
+    const bool cycle = exports_lowest_of_cycle_.size() != 0 && exports_lowest_of_cycle_[index];
     const Extent& table = overlap_tables_[export_table_slot].second;
     const std::int64_t end = std::int64_t{f.serial_offset} + f.serial_size;
     const bool inside = f.serial_size > 0 && f.serial_offset >= 0 && f.serial_offset < table.end && table.start < end;
@@ -1276,8 +1277,7 @@ std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportF
 Finding DeepReading::outer_cycle_finding(std::uint32_t index, const ExportFields& f) const {
     Finding finding = entry_finding(Cause::outer_cycle, Table::exports, index, export_fields[2], f.at[2], f.package, {});
     std::int64_t steps = 1;
-    for (auto j = static_cast<std::size_t>(export_packages_[index]) - 1; j != index;
-         j = static_cast<std::size_t>(export_packages_[j]) - 1)
+    for (std::size_t j = (export_outers_[index] & ~followed) - 1; j != index; j = (export_outers_[j] & ~followed) - 1)
         ++steps;
     finding.steps = steps;
     return finding;

@@ -52,6 +52,21 @@ const std::string& table_heavy_path() {
     return path;
 }
 
+const std::string& sound_table_heavy_path() {
+    static const std::string path = [] {
+        std::string p = bench_dir() + "/table-heavy-sound.u";
+        bench::make_sound_table_heavy_package(p);
+        return p;
+    }();
+    return path;
+}
+
+// The package a benchmark of the check or the deep reading takes: the one of random values
+// (argument 0), or the sound one (argument 1).
+const std::string& package_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? table_heavy_path() : sound_table_heavy_path();
+}
+
 long peak_rss_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -66,15 +81,15 @@ std::FILE* open_or_skip(benchmark::State& state, const std::string& path) {
     return file;
 }
 
-// The check's time per run of the package in this run, for the deep reading to be measured against.
-double check_seconds_per_run = 0;
+// The check's time per run of each package in this run, for the deep reading to be measured against.
+double check_seconds_per_run[2] = {0, 0};
 
 double seconds_per_run(std::chrono::steady_clock::time_point start, std::int64_t runs) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(runs);
 }
 
 void BM_CheckPackage(benchmark::State& state) {
-    const std::string& path = table_heavy_path();
+    const std::string& path = package_of(state);
     StringConsole silent;
     std::int64_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -90,7 +105,7 @@ void BM_CheckPackage(benchmark::State& state) {
         std::fclose(file);
         if (verdict.outcome != CheckVerdict::Outcome::passed) state.SkipWithError("the benchmark package did not pass");
     }
-    check_seconds_per_run = seconds_per_run(start, state.iterations());
+    check_seconds_per_run[state.range(0)] = seconds_per_run(start, state.iterations());
     state.SetBytesProcessed(bytes);
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
 }
@@ -98,7 +113,7 @@ void BM_CheckPackage(benchmark::State& state) {
 // The deep reading of the same package. Its peak memory is the process's, which the check before
 // it leaves about where it started; x_check is its time over the check's in this run.
 void BM_DeepReading(benchmark::State& state) {
-    const std::string& path = table_heavy_path();
+    const std::string& path = package_of(state);
     std::int64_t bytes = 0;
     std::uint64_t findings = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -117,7 +132,8 @@ void BM_DeepReading(benchmark::State& state) {
     const double seconds = seconds_per_run(start, state.iterations());
     state.SetBytesProcessed(bytes);
     state.counters["findings"] = static_cast<double>(findings);
-    if (check_seconds_per_run > 0) state.counters["x_check"] = seconds / check_seconds_per_run;
+    const double check_seconds = check_seconds_per_run[state.range(0)];
+    if (check_seconds > 0) state.counters["x_check"] = seconds / check_seconds;
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_at_start) / 1024.0;
 }
 
@@ -340,8 +356,8 @@ void BM_DeepHostileHeader(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_CheckPackage)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DeepReading)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckPackage)->ArgName("sound")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeepReading)->ArgName("sound")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainStdioWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
@@ -356,6 +372,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     table_heavy_path();  // written (or found) before anything is timed
+    sound_table_heavy_path();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 #include "bench/table_heavy_package.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -88,7 +89,9 @@ void write_tables(ChunkedWriter& out, const TableHeavyShape& shape, Offsets& off
     }
 }
 
-Bytes header(const TableHeavyShape& shape, const Offsets& offsets) {
+// The header, and the generation block after it: without generations for the package of
+// random values, with the one generation that agrees with the header for the sound one.
+Bytes header(const TableHeavyShape& shape, const Offsets& offsets, bool one_generation) {
     Bytes out;
     auto put_u32 = [&](std::uint32_t value) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -96,13 +99,59 @@ Bytes header(const TableHeavyShape& shape, const Offsets& offsets) {
     for (const std::uint32_t value : {0x9E2A83C1u, 69u, 0u, shape.names, offsets.names, shape.exports, offsets.exports,
                                       shape.imports, offsets.imports})
         put_u32(value);
-    out.resize(header_and_block, 0);  // generation block with no entries
+    out.resize(header_and_block - 4, 0);  // the GUID
+    put_u32(one_generation ? 1 : 0);
+    if (one_generation) {
+        put_u32(shape.exports);
+        put_u32(shape.names);
+    }
     return out;
 }
 
-}  // namespace
+constexpr std::uint32_t one_generation_size = 8;
+constexpr std::uint32_t data_block_size = 64 * 1024;
 
-std::uint64_t make_table_heavy_package(const std::string& path, const TableHeavyShape& shape) {
+void write_sound_tables(ChunkedWriter& out, const TableHeavyShape& shape, Offsets& offsets) {
+    std::mt19937 random(20261222);
+    auto below = [&](std::uint32_t bound) { return static_cast<std::int32_t>(random() % bound); };
+    const auto data_start = static_cast<std::int32_t>(out.written());
+    out.put(Bytes(data_block_size, 0));
+
+    offsets.names = static_cast<std::uint32_t>(out.written());
+    char name[16];
+    for (std::uint32_t i = 0; i < shape.names; ++i) {
+        const int length = i == 0   ? std::snprintf(name, sizeof name, "Core")
+                           : i == 1 ? std::snprintf(name, sizeof name, "Class")
+                                    : std::snprintf(name, sizeof name, "Name%07u", i % 10'000'000u);
+        out.put(fixtures::compact_index(length + 1));
+        out.put(Bytes(name, name + length + 1));
+        out.put_u32(0x00070010u);
+    }
+
+    offsets.exports = static_cast<std::uint32_t>(out.written());
+    for (std::uint32_t i = 0; i < shape.exports; ++i) {
+        out.put(fixtures::compact_index(-1));  // Class: imports[0], Core.Class
+        out.put(fixtures::compact_index(i == 0 ? 0 : below(i) + 1));  // Super: an earlier export
+        // Package: one of the 64 exports before it, so that outers lead back to exports[0].
+        out.put_u32(i == 0 ? 0 : i - static_cast<std::uint32_t>(below(std::min<std::uint32_t>(i, 64))));
+        out.put(fixtures::compact_index(below(shape.names)));
+        out.put_u32(0x00040004u);
+        const std::int32_t size = 1 + below(4096);
+        out.put(fixtures::compact_index(size));
+        out.put(fixtures::compact_index(data_start + below(data_block_size - static_cast<std::uint32_t>(size) + 1)));
+    }
+
+    offsets.imports = static_cast<std::uint32_t>(out.written());
+    for (std::uint32_t i = 0; i < shape.imports; ++i) {
+        const bool core_class = i == 0;
+        out.put(fixtures::compact_index(core_class ? 0 : below(shape.names)));
+        out.put(fixtures::compact_index(core_class ? 1 : below(shape.names)));
+        out.put_u32(core_class ? 0 : static_cast<std::uint32_t>(-below(shape.imports) - 1));
+        out.put(fixtures::compact_index(below(shape.names)));
+    }
+}
+
+std::uint64_t write_package(const std::string& path, const TableHeavyShape& shape, bool sound) {
     // A note beside the file tells the size an earlier, finished run wrote.
     const std::string size_note = path + ".size";
     if (std::FILE* note = std::fopen(size_note.c_str(), "r")) {
@@ -117,12 +166,15 @@ std::uint64_t make_table_heavy_package(const std::string& path, const TableHeavy
     if (file == nullptr) throw std::runtime_error("cannot create " + path);
     ChunkedWriter out(file);
     Offsets offsets{};
-    out.put(Bytes(header_and_block, 0));
-    write_tables(out, shape, offsets);
+    out.put(Bytes(header_and_block + (sound ? one_generation_size : 0), 0));
+    if (sound)
+        write_sound_tables(out, shape, offsets);
+    else
+        write_tables(out, shape, offsets);
     out.flush();
     const std::uint64_t size = out.written();
     // Now that the tables' places are known, write the real header over the placeholder.
-    const Bytes real_header = header(shape, offsets);
+    const Bytes real_header = header(shape, offsets, sound);
     if (std::fseek(file, 0, SEEK_SET) != 0 ||
         std::fwrite(real_header.data(), 1, real_header.size(), file) != real_header.size() || std::fclose(file) != 0)
         throw std::runtime_error("cannot write " + path);
@@ -131,6 +183,16 @@ std::uint64_t make_table_heavy_package(const std::string& path, const TableHeavy
         std::fclose(note);
     }
     return size;
+}
+
+}  // namespace
+
+std::uint64_t make_table_heavy_package(const std::string& path, const TableHeavyShape& shape) {
+    return write_package(path, shape, false);
+}
+
+std::uint64_t make_sound_table_heavy_package(const std::string& path, const TableHeavyShape& shape) {
+    return write_package(path, shape, true);
 }
 
 }  // namespace corvane::bench

@@ -4,7 +4,8 @@
 // collection shaped like a game install, against the bytes of its headers and tables; and the
 // time of the hostile-header files whose counts nothing in the file backs. Beside the check, the
 // deep reading of corvane-scan --deep on the same package, as a multiple of the check's time in
-// the same run, with its peak memory, and on hostile headers.
+// the same run, with its peak memory, and on hostile headers; and both again on a package of
+// the same counts that the engine reads without a fault.
 //
 // The package and the collection are written once to $CORVANE_BENCH_DIR (default
 // /tmp/corvane-bench) and reused.

@@ -408,12 +408,15 @@ struct ClassNames {
                          static_cast<std::uint32_t>(static_cast<std::uint32_t>(v.object_name) >= t.name_bound)
                              << object_name |
                          static_cast<std::uint32_t>(v.serial_size < 0) << size_negative;
-    const bool has_data = v.serial_size > 0;
-    const bool placed = has_data & (v.serial_offset >= 0);
+    // Taken from the sign of the negated size, not by a comparison: a compiler that keeps a
+    // comparison's result in memory may store a byte and load a word, which the processor cannot
+    // hand over from the store and waits for.
+    const auto has_data = static_cast<std::uint32_t>(static_cast<std::uint64_t>(-std::int64_t{v.serial_size}) >> 63);
+    const std::uint32_t placed = has_data & static_cast<std::uint32_t>(v.serial_offset >= 0);
     const std::int64_t start = v.serial_offset;
     const std::int64_t end = start + v.serial_size;
-    bits |= static_cast<std::uint32_t>(has_data & (v.serial_offset < 0)) << offset_negative;
-    bits |= static_cast<std::uint32_t>(placed & (end > t.file_size)) << past_end;
+    bits |= (has_data & static_cast<std::uint32_t>(v.serial_offset < 0)) << offset_negative;
+    bits |= (placed & static_cast<std::uint32_t>(end > t.file_size)) << past_end;
     // Placed data starts below 2^31 and ends below 2^32, so it is tested in 32 bits against the
     // four tables at once.
     const auto start32 = static_cast<std::uint32_t>(v.serial_offset);
@@ -422,15 +425,15 @@ struct ClassNames {
     constexpr Lanes overlap_bits = {1u << first_overlap, 1u << (first_overlap + 1), 1u << (first_overlap + 2),
                                     1u << (first_overlap + 3)};
     const Lanes overlaps = shares & overlap_bits;
-    bits |= (overlaps[0] | overlaps[1] | overlaps[2] | overlaps[3]) & (0u - static_cast<std::uint32_t>(placed));
+    bits |= (overlaps[0] | overlaps[1] | overlaps[2] | overlaps[3]) & (0u - placed);
 
     // A Class that names a later export, not yet read.
     t.later_classes.note_if((other > index) & (static_cast<std::int64_t>(other) < t.export_bound) & (v.class_ref > 0),
                             index, v.class_ref);
     // Data that ends past the export table's start: inside the table when it starts before the
     // table's end, known already when it starts before this entry's end.
-    const bool reaches_table = placed & (end > t.export_offset);
-    const bool known_inside = reaches_table & (start < entry_end);
+    const std::uint32_t reaches_table = placed & static_cast<std::uint32_t>(end > t.export_offset);
+    const std::uint32_t known_inside = reaches_table & static_cast<std::uint32_t>(start < entry_end);
     t.data_in_export_table += known_inside;
     t.first_data_in_export_table = known_inside ? std::min(t.first_data_in_export_table, index)
                                                 : t.first_data_in_export_table;
@@ -497,6 +500,8 @@ private:
     void read_exports();
     std::uint32_t read_buffered_exports(std::uint32_t index, std::uint32_t count);
     void note_export(std::uint32_t index, const ExportFields& f, std::int64_t entry_end);
+    void report_buffered_export(std::uint32_t index, const ExportValues& v, std::uint32_t bits, std::int64_t start,
+                                const unsigned char* length);
     void report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits);
     void find_outer_cycles();
     void add_later_export_findings(std::size_t first_kept_export);
@@ -1129,24 +1134,17 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
         v.object_name = name_and_size.first;
         v.serial_size = name_and_size.second;
         // The engine reads SerialOffset only for an object that has data: decoded anyway, and
-        // kept or dropped without a branch, since whether an export has it follows no pattern.
+        // kept or dropped by a mask, since whether an export has it follows no pattern (and
+        // compilers turn a choice of two values into a branch).
         const std::size_t offset_length = length[field[6]];
         const std::int32_t offset = compact_index::value_of_length_from_word(entry + field[6], offset_length);
-        const bool present = v.serial_size > 0;
-        v.serial_offset = present ? offset : 0;
-        const std::size_t q = field[6] + (present ? offset_length : 0);
+        const std::uint32_t present = 0u - static_cast<std::uint32_t>(v.serial_size > 0);
+        v.serial_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) & present);
+        const std::size_t q = field[6] + (offset_length & present);
         const std::uint32_t bits = check_export(t, index, v, position + static_cast<std::int64_t>(at + q));
         if (bits != 0) {
             if (room) {
-                ExportFields f;
-                for (std::size_t k = 0; k < f.at.size(); ++k) f.at[k] = position + static_cast<std::int64_t>(at + field[k]);
-                f.class_ref = v.class_ref;
-                f.super_ref = v.super_ref;
-                f.package = v.package;
-                f.object_name = v.object_name;
-                f.serial_size = v.serial_size;
-                f.serial_offset = v.serial_offset;
-                report_export(index, f, bits);
+                report_buffered_export(index, v, bits, position + static_cast<std::int64_t>(at), length);
                 room = findings_.has_room();
             } else {
                 t.only_counted += bit_count(bits);
@@ -1157,6 +1155,29 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
     export_tally_ = t;
     stream_.advance_within_buffer(at);
     return index;
+}
+
+// An export read from the buffer that has findings; its fields' places are found again from the
+// value lengths, so that the loop need not keep them.
+[[gnu::noinline]] void DeepReading::report_buffered_export(std::uint32_t index, const ExportValues& v,
+                                                           std::uint32_t bits, std::int64_t start,
+                                                           const unsigned char* length) {
+    std::array<std::size_t, 7> field{};
+    field[1] = length[0];
+    field[2] = field[1] + length[field[1]];
+    field[3] = field[2] + 4;
+    field[4] = field[3] + length[field[3]];
+    field[5] = field[4] + 4;
+    field[6] = field[5] + length[field[5]];
+    ExportFields f;
+    for (std::size_t k = 0; k < f.at.size(); ++k) f.at[k] = start + static_cast<std::int64_t>(field[k]);
+    f.class_ref = v.class_ref;
+    f.super_ref = v.super_ref;
+    f.package = v.package;
+    f.object_name = v.object_name;
+    f.serial_size = v.serial_size;
+    f.serial_offset = v.serial_offset;
+    report_export(index, f, bits);
 }
 
 // An export read through the stream, field by field.
@@ -1214,8 +1235,12 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
         return package > 0 && package <= count ? package - 1 : count;
     };
     for (std::size_t start = 0; start < count; ++start) {
-        // Most chains end at once: at 0, at an import, or at an export already followed.
-        if ((outers[start] & followed) != 0 || outer(start) == count) continue;
+        // Most chains end at once: at 0, at an import, or at an export already followed. One
+        // whose outer is an earlier export ends there too, without a look-up far away: every
+        // export that an earlier start reaches was followed from it, so this one, not followed,
+        // is on no cycle, and a cycle's lowest export has its outer at or after itself.
+        const std::size_t first = outer(start);
+        if ((outers[start] & followed) != 0 || first == count || first < start) continue;
         std::size_t i = start;
         std::size_t steps = 0;
         for (; i < count && (outers[i] & followed) == 0; i = outer(i), ++steps) outers[i] |= followed;

@@ -375,6 +375,13 @@ struct ClassNames {
     }
 };
 
+// 1 when an export of this SerialSize has data, taken from the sign of the negated size rather
+// than by a comparison: a compiler that keeps a comparison's result in memory may store a byte
+// and load a word, which the processor cannot hand over from the store and waits for.
+inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(-std::int64_t{serial_size}) >> 63);
+}
+
 // Notes the export of this index, which ends at entry_end, and returns one bit for each of its
 // findings that are known when it is read, in field order; found without a branch per field: in
 // a table of random values every such branch would be a guess. A Class that names a later
@@ -408,10 +415,7 @@ struct ClassNames {
                          static_cast<std::uint32_t>(static_cast<std::uint32_t>(v.object_name) >= t.name_bound)
                              << object_name |
                          static_cast<std::uint32_t>(v.serial_size < 0) << size_negative;
-    // Taken from the sign of the negated size, not by a comparison: a compiler that keeps a
-    // comparison's result in memory may store a byte and load a word, which the processor cannot
-    // hand over from the store and waits for.
-    const auto has_data = static_cast<std::uint32_t>(static_cast<std::uint64_t>(-std::int64_t{v.serial_size}) >> 63);
+    const std::uint32_t has_data = has_data_of_size(v.serial_size);
     const std::uint32_t placed = has_data & static_cast<std::uint32_t>(v.serial_offset >= 0);
     const std::int64_t start = v.serial_offset;
     const std::int64_t end = start + v.serial_size;
@@ -922,7 +926,8 @@ void DeepReading::read_imports() {
 // The imports from `index` on that the buffer holds whole, and that end inside the file, read
 // where they lie in one loop that keeps what it reads and tests in locals. Returns the index of
 // the first import not read.
-std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted) {
+[[gnu::noinline]] std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count,
+                                                                   std::uint64_t& only_counted) {
     std::size_t available = 0;
     const unsigned char* bytes = stream_.buffered(available);
     const std::int64_t position = stream_.wide_position();
@@ -1138,7 +1143,7 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
         // compilers turn a choice of two values into a branch).
         const std::size_t offset_length = length[field[6]];
         const std::int32_t offset = compact_index::value_of_length_from_word(entry + field[6], offset_length);
-        const std::uint32_t present = 0u - static_cast<std::uint32_t>(v.serial_size > 0);
+        const std::uint32_t present = 0u - has_data_of_size(v.serial_size);
         v.serial_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) & present);
         const std::size_t q = field[6] + (offset_length & present);
         const std::uint32_t bits = check_export(t, index, v, position + static_cast<std::int64_t>(at + q));

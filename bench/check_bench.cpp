@@ -44,22 +44,21 @@ std::string bench_dir() {
     return dir != nullptr ? dir : "/tmp/corvane-bench";
 }
 
-const std::string& table_heavy_path() {
-    static const std::string path = [] {
-        std::string p = bench_dir() + "/table-heavy.u";
-        bench::make_table_heavy_package(p);
+// The path of a benchmark package, written (or found) by `make` the first time it is asked for.
+template <std::uint64_t (*make)(const std::string&, const bench::TableHeavyShape&)>
+const std::string& package_path(const char* name) {
+    static const std::string path = [name] {
+        std::string p = bench_dir() + "/" + name;
+        make(p, bench::TableHeavyShape{});
         return p;
     }();
     return path;
 }
 
+const std::string& table_heavy_path() { return package_path<bench::make_table_heavy_package>("table-heavy.u"); }
+
 const std::string& sound_table_heavy_path() {
-    static const std::string path = [] {
-        std::string p = bench_dir() + "/table-heavy-sound.u";
-        bench::make_sound_table_heavy_package(p);
-        return p;
-    }();
-    return path;
+    return package_path<bench::make_sound_table_heavy_package>("table-heavy-sound.u");
 }
 
 // The package a benchmark of the check or the deep reading takes: the one of random values

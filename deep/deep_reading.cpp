@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -517,6 +518,14 @@ private:
     void check_overlaps();
     void seek(std::int64_t position);
 
+    struct BufferedSpan {
+        const unsigned char* bytes;    // the buffered bytes from the stream's position on
+        const unsigned char* lengths;  // the value length noted for each of them
+        std::int64_t position;         // the stream's position
+        std::size_t last_start;        // the last offset at which an entry still fits
+    };
+    std::optional<BufferedSpan> buffered_span(std::size_t longest, std::size_t margin);
+
     template <class Fields>
     int parse_entry(Fields& fields, std::size_t longest);
     template <class Fields, class Note>
@@ -589,6 +598,19 @@ void DeepReading::seek(std::int64_t position) {
     if (!stream_.seek(position)) throw IoFailure::of_positioning(stream_);
 }
 
+// Where entries of at most `longest` bytes can be read where they lie in the buffer: up to the
+// last offset at which such an entry lies whole both in the file and in the buffer, with
+// `margin` bytes after it that the word decoders read. None when not even one fits.
+std::optional<DeepReading::BufferedSpan> DeepReading::buffered_span(std::size_t longest, std::size_t margin) {
+    std::size_t available = 0;
+    const unsigned char* bytes = stream_.buffered(available);
+    const std::int64_t position = stream_.wide_position();
+    const std::int64_t file_left = size_ - position;
+    if (available < longest + margin || file_left < static_cast<std::int64_t>(longest)) return std::nullopt;
+    const std::size_t last_start = std::min(available - longest - margin, static_cast<std::size_t>(file_left) - longest);
+    return BufferedSpan{bytes, stream_.buffered_value_lengths(), position, last_start};
+}
+
 // Reads one entry with the parse given, from the buffer when it holds the longest entry there
 // can be, else field by field through the stream.
 template <class Fields>
@@ -613,16 +635,11 @@ template <class Fields, class Note>
 [[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_entries(std::uint32_t index,
                                                                                std::uint32_t count,
                                                                                std::size_t longest, Note note) {
-    std::size_t available = 0;
-    const unsigned char* bytes = stream_.buffered(available);
-    const std::int64_t position = stream_.wide_position();
-    const std::int64_t file_left = size_ - position;
-    if (available < longest + word_margin || file_left < static_cast<std::int64_t>(longest)) return index;
-    const std::size_t last_start =
-        std::min(available - longest - word_margin, static_cast<std::size_t>(file_left) - longest);
-    BufferSource source(bytes, stream_.buffered_value_lengths(), position);
+    const std::optional<BufferedSpan> span = buffered_span(longest, word_margin);
+    if (!span) return index;
+    BufferSource source(span->bytes, span->lengths, span->position);
     Fields fields;
-    for (; index < count && source.consumed() <= last_start; ++index) {
+    for (; index < count && source.consumed() <= span->last_start; ++index) {
         parse_fields(source, fields);
         note(index, fields, source.position());
     }
@@ -809,12 +826,10 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
 std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
-    std::size_t available = 0;
-    const unsigned char* bytes = stream_.buffered(available);
-    const std::int64_t file_left = size_ - stream_.wide_position();
-    if (available < longest_entry || file_left < static_cast<std::int64_t>(longest_entry)) return 0;
-    const std::size_t last_start =
-        std::min(available - longest_entry, static_cast<std::size_t>(file_left) - longest_entry);
+    const std::optional<BufferedSpan> span = buffered_span(longest_entry, 0);
+    if (!span) return 0;
+    const unsigned char* bytes = span->bytes;
+    const std::size_t last_start = span->last_start;
     std::size_t at = 0;
     std::uint32_t read = 0;
     const std::size_t first = class_names_.size();
@@ -928,15 +943,12 @@ void DeepReading::read_imports() {
 // the first import not read.
 [[gnu::noinline]] std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count,
                                                                    std::uint64_t& only_counted) {
-    std::size_t available = 0;
-    const unsigned char* bytes = stream_.buffered(available);
-    const std::int64_t position = stream_.wide_position();
-    const std::int64_t file_left = size_ - position;
-    constexpr std::size_t longest = longest_import_entry;
-    if (available < longest + word_margin || file_left < static_cast<std::int64_t>(longest)) return index;
-    const std::size_t last_start =
-        std::min(available - longest - word_margin, static_cast<std::size_t>(file_left) - longest);
-    const unsigned char* lengths = stream_.buffered_value_lengths();
+    const std::optional<BufferedSpan> span = buffered_span(longest_import_entry, word_margin);
+    if (!span) return index;
+    const unsigned char* bytes = span->bytes;
+    const unsigned char* lengths = span->lengths;
+    const std::int64_t position = span->position;
+    const std::size_t last_start = span->last_start;
     const auto name_bound = static_cast<std::uint32_t>(name_bound_);
     const std::int64_t import_bound = import_bound_;
     const auto object_span = static_cast<std::uint64_t>(import_bound_ + export_bound_);
@@ -1104,15 +1116,12 @@ void DeepReading::read_exports() {
 // The exports from `index` on that the buffer holds whole, and that end inside the file, read
 // where they lie in one loop on a copy of the tally. Returns the index of the first export not read.
 std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint32_t count) {
-    std::size_t available = 0;
-    const unsigned char* bytes = stream_.buffered(available);
-    const std::int64_t position = stream_.wide_position();
-    const std::int64_t file_left = size_ - position;
-    constexpr std::size_t longest = longest_export_entry;
-    if (available < longest + word_margin || file_left < static_cast<std::int64_t>(longest)) return index;
-    const std::size_t last_start =
-        std::min(available - longest - word_margin, static_cast<std::size_t>(file_left) - longest);
-    const unsigned char* lengths = stream_.buffered_value_lengths();
+    const std::optional<BufferedSpan> span = buffered_span(longest_export_entry, word_margin);
+    if (!span) return index;
+    const unsigned char* bytes = span->bytes;
+    const unsigned char* lengths = span->lengths;
+    const std::int64_t position = span->position;
+    const std::size_t last_start = span->last_start;
     ExportTally t = export_tally_;
     bool room = findings_.has_room();
     std::size_t at = 0;

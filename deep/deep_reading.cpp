@@ -1113,6 +1113,19 @@ void DeepReading::read_exports() {
                       fields.at[static_cast<std::size_t>(failed)]);
 }
 
+// The offset of each field in an export entry in the buffer (SerialOffset's as if present),
+// from the value lengths noted for its bytes: each value's start is the one before plus its length.
+inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* length) {
+    std::array<std::size_t, 7> field{};
+    field[1] = length[0];
+    field[2] = field[1] + length[field[1]];
+    field[3] = field[2] + 4;
+    field[4] = field[3] + length[field[3]];
+    field[5] = field[4] + 4;
+    field[6] = field[5] + length[field[5]];
+    return field;
+}
+
 // The exports from `index` on that the buffer holds whole, and that end inside the file, read
 // where they lie in one loop on a copy of the tally. Returns the index of the first export not read.
 std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint32_t count) {
@@ -1128,15 +1141,8 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
     for (; index < count && at <= last_start; ++index) {
         const unsigned char* entry = bytes + at;
         const unsigned char* length = lengths + at;
-        // Each field's offset in the entry, from the lengths of the values before it; then the
-        // values, two at a time.
-        std::size_t field[7] = {};
-        field[1] = length[0];
-        field[2] = field[1] + length[field[1]];
-        field[3] = field[2] + 4;
-        field[4] = field[3] + length[field[3]];
-        field[5] = field[4] + 4;
-        field[6] = field[5] + length[field[5]];
+        // Each field's offset in the entry; then the values, two at a time.
+        const std::array<std::size_t, 7> field = export_field_offsets(length);
         ExportValues v;
         const compact_index::ValuePair classes =
             compact_index::values_of_lengths_from_words(entry, field[1], entry + field[1], field[2] - field[1]);
@@ -1176,13 +1182,7 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
 [[gnu::noinline]] void DeepReading::report_buffered_export(std::uint32_t index, const ExportValues& v,
                                                            std::uint32_t bits, std::int64_t start,
                                                            const unsigned char* length) {
-    std::array<std::size_t, 7> field{};
-    field[1] = length[0];
-    field[2] = field[1] + length[field[1]];
-    field[3] = field[2] + 4;
-    field[4] = field[3] + length[field[3]];
-    field[5] = field[4] + 4;
-    field[6] = field[5] + length[field[5]];
+    const std::array<std::size_t, 7> field = export_field_offsets(length);
     ExportFields f;
     for (std::size_t k = 0; k < f.at.size(); ++k) f.at[k] = start + static_cast<std::int64_t>(field[k]);
     f.class_ref = v.class_ref;

@@ -17,6 +17,7 @@
 #include "fixtures/package_builder.h"
 #include "tests/scan/archive_maker.h"
 #include "tests/scan/run_program.h"
+#include "tests/scan/tree_suite.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::scan {
@@ -39,7 +40,7 @@ Bytes wrong_signature() { return PackageBuilder().signature(0x12345678).exports(
 
 // A collection as a curator keeps it: a zip with a directory, packages of every outcome and a
 // 7z inside, which holds a zip of its own (two levels down: checked as a file, not opened).
-class ArchiveTree : public ::testing::Test {
+class ArchiveTree : public testing::TreeSuite<ArchiveTree> {
 protected:
     static void SetUpTestSuite() {
         root_ = new corvane::testing::TempDir();
@@ -60,20 +61,7 @@ protected:
                              make_archive(shape("pax", "gzip"), {{"mod.u", sound()}, {"empty.u", {}}}));
         fixtures::write_file((tree / "sub" / "z.u").string(), hacked());
     }
-    static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
-    }
-
-    static testing::ProgramRun scan(const std::vector<std::string>& arguments, RunSettings settings = {}) {
-        settings.working_directory = root_->path().string();
-        return run_corvane_scan(arguments, settings);
-    }
-
-    static corvane::testing::TempDir* root_;
 };
-
-corvane::testing::TempDir* ArchiveTree::root_ = nullptr;
 
 const std::string maps_zip_verdicts = R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
 tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!

@@ -14,6 +14,7 @@
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "tests/scan/run_program.h"
+#include "tests/scan/tree_suite.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::scan {
@@ -35,7 +36,7 @@ PackageBuilder sound_package() {
 // files in the tree that come before and after the link (each file is checked once, under the
 // path that reaches it first), a hard link, a link to a file outside the tree, one to nothing,
 // two links that lead to each other, and a FIFO.
-class ScanTree : public ::testing::Test {
+class ScanTree : public testing::TreeSuite<ScanTree> {
 protected:
     static void SetUpTestSuite() {
         root_ = new corvane::testing::TempDir();
@@ -70,20 +71,7 @@ protected:
         fs::create_symlink("loop-a.u", tree / "loop-b.u");
         ASSERT_EQ(mkfifo((tree / "maps" / "pipe.u").c_str(), 0644), 0);
     }
-    static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
-    }
-
-    static testing::ProgramRun scan(const std::vector<std::string>& arguments, RunSettings settings = {}) {
-        settings.working_directory = root_->path().string();
-        return run_corvane_scan(arguments, settings);
-    }
-
-    static corvane::testing::TempDir* root_;
 };
-
-corvane::testing::TempDir* ScanTree::root_ = nullptr;
 
 // The tree, then two paths that cannot be read, then paths whose files have all been checked.
 const std::vector<std::string> tree_arguments = {"tree",      "missing.u",   "tree/good.u/inner.u",

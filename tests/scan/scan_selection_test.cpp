@@ -10,6 +10,7 @@
 #include "fixtures/package_builder.h"
 #include "scan/name_filter.h"
 #include "tests/scan/run_program.h"
+#include "tests/scan/tree_suite.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::scan {
@@ -98,7 +99,7 @@ TEST(NameFilter, IncludesChooseExcludesWin) {
 PackageBuilder sound_package() { return PackageBuilder().version(68).name("Core").exports(1).imports(1); }
 
 // maps/{a.u, b.unr, c.utx, notes.txt, deep/d.u}
-class Collection : public ::testing::Test {
+class Collection : public testing::TreeSuite<Collection> {
 protected:
     static void SetUpTestSuite() {
         root_ = new corvane::testing::TempDir();
@@ -107,20 +108,7 @@ protected:
             fixtures::write_file(root_->file(name), sound_package().build());
         fixtures::write_file(root_->file("maps/notes.txt"), fixtures::Bytes(100, 'x'));
     }
-    static void TearDownTestSuite() {
-        delete root_;
-        root_ = nullptr;
-    }
-
-    static testing::ProgramRun scan(const std::vector<std::string>& arguments, RunSettings settings = {}) {
-        settings.working_directory = root_->path().string();
-        return run_corvane_scan(arguments, settings);
-    }
-
-    static corvane::testing::TempDir* root_;
 };
-
-corvane::testing::TempDir* Collection::root_ = nullptr;
 
 struct SelectionCase {
     std::vector<std::string> arguments;

@@ -9,6 +9,7 @@
 
 #include "checker/compact_index.h"
 #include "checker/package_reader.h"
+#include "tests/io_failure_of.h"
 #include "checker/value_lengths.h"
 #include "fixtures/package_builder.h"
 
@@ -33,16 +34,7 @@ private:
     std::FILE* file_;
 };
 
-template <typename Operation>
-IoFailure failure_of(Operation operation) {
-    try {
-        operation();
-    } catch (const IoFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return IoFailure::from_error_number(0);
-}
+using testing::failure_of;
 
 struct CompactCase {
     Bytes bytes;

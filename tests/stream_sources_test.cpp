@@ -11,6 +11,7 @@
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "checker/package_reader.h"
+#include "tests/io_failure_of.h"
 
 namespace corvane::testing {
 
@@ -56,17 +57,6 @@ public:
 private:
     PackageStream stream_;
 };
-
-template <typename Operation>
-IoFailure failure_of(Operation operation) {
-    try {
-        operation();
-    } catch (const IoFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return IoFailure::from_error_number(0);
-}
 
 Bytes patterned(std::size_t size) {
     Bytes content(size);

@@ -26,6 +26,8 @@ namespace corvane::compact_index {
 constexpr std::size_t longest = 5;
 // A first byte up to this is the whole value (no sign, no byte follows), and is its own value.
 constexpr std::int32_t largest_one_byte_value = 0x3F;
+// The value bits that a value of each length (1 to 5) holds.
+inline constexpr std::uint32_t value_bits_of_length[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
 
 inline std::uint32_t first_byte_continues(std::uint32_t byte) { return (byte >> 6) & 1u; }
 inline std::uint32_t later_byte_continues(std::uint32_t byte) { return byte >> 7; }
@@ -48,24 +50,27 @@ inline std::size_t length_at(const unsigned char* bytes) {
 
 // The value of known length (1 to 5) that starts at bytes, of which at least five are readable.
 inline std::int32_t value_of_length(const unsigned char* bytes, std::size_t length) {
-    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
     const std::uint32_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3], b4 = bytes[4];
     const std::uint32_t magnitude =
-        ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) & value_bits[length];
+        ((b0 & 0x3Fu) | (b1 & 0x7Fu) << 6 | (b2 & 0x7Fu) << 13 | (b3 & 0x7Fu) << 20 | b4 << 27) &
+        value_bits_of_length[length];
     return signed_value(b0, magnitude);
+}
+
+// Eight readable bytes as one little-endian word.
+inline std::uint64_t word_at(const unsigned char* bytes) {
+    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
+           std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 | std::uint64_t{bytes[5]} << 40 |
+           std::uint64_t{bytes[6]} << 48 | std::uint64_t{bytes[7]} << 56;
 }
 
 // The same value from eight readable bytes: the value bits of all five bytes gathered from one
 // little-endian word with shifts, then as many kept as the length holds. One load for five.
 inline std::int32_t value_of_length_from_word(const unsigned char* bytes, std::size_t length) {
-    static constexpr std::uint32_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
-    const std::uint64_t word = std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
-                               std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 |
-                               std::uint64_t{bytes[5]} << 40 | std::uint64_t{bytes[6]} << 48 |
-                               std::uint64_t{bytes[7]} << 56;
+    const std::uint64_t word = word_at(bytes);
     const auto magnitude = static_cast<std::uint32_t>((word & 0x3Fu) | ((word >> 2) & 0x1FC0u) | ((word >> 3) & 0xFE000u) |
                                                       ((word >> 4) & 0x7F00000u) | ((word >> 5) & 0xF8000000u)) &
-                           value_bits[length];
+                           value_bits_of_length[length];
     return signed_value(static_cast<std::uint32_t>(word & 0xFFu), magnitude);
 }
 
@@ -80,14 +85,8 @@ struct ValuePair {
 inline ValuePair values_of_lengths_from_words(const unsigned char* first, std::size_t first_length,
                                               const unsigned char* second, std::size_t second_length) {
     using Words = std::uint64_t __attribute__((vector_size(16)));
-    static constexpr std::uint64_t value_bits[] = {0, 0x3Fu, 0x1FFFu, 0xFFFFFu, 0x7FFFFFFu, 0xFFFFFFFFu};
-    auto word_at = [](const unsigned char* bytes) {
-        return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
-               std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 | std::uint64_t{bytes[5]} << 40 |
-               std::uint64_t{bytes[6]} << 48 | std::uint64_t{bytes[7]} << 56;
-    };
     const Words words = {word_at(first), word_at(second)};
-    const Words kept = {value_bits[first_length], value_bits[second_length]};
+    const Words kept = {value_bits_of_length[first_length], value_bits_of_length[second_length]};
     const Words magnitudes = ((words & 0x3Fu) | ((words >> 2) & 0x1FC0u) | ((words >> 3) & 0xFE000u) |
                               ((words >> 4) & 0x7F00000u) | ((words >> 5) & 0xF8000000u)) &
                              kept;

@@ -14,6 +14,7 @@
 #include "checker/package_reader.h"
 #include "checker/zero_byte.h"
 #include "deep/entry_source.h"
+#include "deep/entry_walks.h"
 
 namespace corvane::deep {
 
@@ -446,6 +447,161 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     return bits;
 }
 
+// Eight exports at a time where the buffer holds them: a walk notes each one's place and the
+// words its values start in, then every test runs on all eight at once, one value in each lane
+// of a vector (one register with AVX2, two of the base instruction set's). A package's exports
+// mostly have no finding, so the eight are looked at one by one only when one has.
+constexpr std::uint32_t block_size = 8;
+// The functions that take or return such vectors are all inlined into the walk, so how they
+// would be passed to a function of another file does not arise.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using BlockU = std::uint32_t __attribute__((vector_size(32)));
+using BlockI = std::int32_t __attribute__((vector_size(32)));
+
+// One CompactIndex field of a block's exports: the eight bytes from each one's start, and the
+// value bits its length holds.
+struct BlockField {
+    alignas(32) std::uint64_t words[block_size];
+    alignas(32) std::uint32_t kept[block_size];
+};
+
+// What the walk over a block notes of its exports.
+struct ExportBlock {
+    BlockField class_ref, super_ref, object_name, serial_size, serial_offset;
+    alignas(32) std::uint32_t package[block_size];
+    alignas(32) std::uint32_t end[block_size];  // where each entry ends in the file, at most 2^32 - 1
+    std::size_t start[block_size];              // where each entry starts in the buffer
+};
+
+template <class Vector, class T>
+[[gnu::always_inline]] inline Vector load_block(const T* values) {
+    Vector vector;
+    std::memcpy(&vector, values, sizeof vector);
+    return vector;
+}
+
+// The values of a field of the block, decoded as value_of_length_from_word does, eight at once.
+[[gnu::always_inline]] inline BlockI decode_block_field(const BlockField& field) {
+    const auto first = load_block<BlockU>(field.words);
+    const auto second = load_block<BlockU>(field.words + block_size / 2);
+    const BlockU low = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14);
+    const BlockU high = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15);
+    const BlockU magnitude = ((low & 0x3Fu) | ((low >> 2) & 0x1FC0u) | ((low >> 3) & 0xFE000u) |
+                              ((low >> 4) & 0x7F00000u) | (high << 27)) &
+                             load_block<BlockU>(field.kept);
+    const BlockU negate = BlockU{} - ((low >> 7) & 1u);
+    return reinterpret_cast<BlockI>((magnitude ^ negate) - negate);
+}
+
+// A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
+[[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
+
+[[gnu::always_inline]] inline bool any_lane(BlockU lanes) {
+    std::uint32_t any = 0;
+    for (std::uint32_t k = 0; k < block_size; ++k) any |= lanes[k];
+    return any != 0;
+}
+
+// Bit k set for each lane k whose test held.
+[[gnu::always_inline]] inline std::uint32_t lane_bits(BlockI test) {
+    constexpr BlockU bit = {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u};
+    const BlockU set = reinterpret_cast<BlockU>(test) & bit;
+    std::uint32_t bits = 0;
+    for (std::uint32_t k = 0; k < block_size; ++k) bits |= set[k];
+    return bits;
+}
+
+// The number of bits set in all lanes together, of at most 104 (13 findings an export).
+[[gnu::always_inline]] inline std::uint64_t bits_in_block(BlockU x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    std::uint32_t bytes = 0;
+    for (std::uint32_t k = 0; k < block_size; ++k) bytes += x[k];
+    return (bytes * 0x01010101u) >> 24;
+}
+
+// Sets bits index to index + 7 of a bit table to those of `bits`.
+[[gnu::always_inline]] inline void set_block_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
+    const std::uint32_t shift = index % 64;
+    words[index / 64] |= std::uint64_t{bits} << shift;
+    if (shift > 64 - block_size) words[index / 64 + 1] |= std::uint64_t{bits} >> (64 - shift);
+}
+
+// Notes the block's exports from `index` on in `notes` where `wanted`, with their values.
+[[gnu::always_inline]] inline void note_block(Deferred::Notes& notes, BlockI wanted, std::uint32_t index,
+                                              BlockI values) {
+    if (!any_lane(reinterpret_cast<BlockU>(wanted))) return;
+    for (std::uint32_t k = 0; k < block_size; ++k) notes.note_if(wanted[k] != 0, index + k, values[k]);
+}
+
+// The values of a block's exports, as the tests take them.
+struct ExportBlockValues {
+    BlockI class_ref, super_ref, package, object_name, serial_size, serial_offset;
+};
+
+// check_export for the eight exports of a block from `index` on: the same notes, and the bits
+// of each one's findings in its lane.
+[[gnu::always_inline]] inline BlockU check_export_block(ExportTally& t, std::uint32_t index,
+                                                        const ExportBlockValues& v, const ExportBlock& block) {
+    using namespace export_bit;
+    // The bounds fit in 32 bits: counts are positive 32-bit numbers, and a file's size past
+    // 2^32 - 1 is as good as 2^32 - 1 for data that ends below 2^32.
+    const auto export_bound = static_cast<std::int32_t>(t.export_bound);
+    const auto import_bound = static_cast<std::int32_t>(t.import_bound);
+    const auto file_size = static_cast<std::uint32_t>(std::min<std::int64_t>(t.file_size, UINT32_MAX));
+    const BlockI lane = BlockI{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<std::int32_t>(index);
+
+    const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
+    const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
+    std::memcpy(t.outers + index, &outers, sizeof outers);
+    t.some_outer_is_export |= any_lane(reinterpret_cast<BlockU>(outer_is_export));
+    set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
+    auto object_outside = [&](BlockI value) { return lane_ones((value < -import_bound) | (value > export_bound)); };
+
+    // The Class names an import, or an earlier export (or itself), that is no class: its bit
+    // looked up one lane at a time, in the import table's bits or, inverted, in those of the
+    // exports' Class being 0. Any other Class looks up the import table's bit after its last,
+    // which is 0.
+    const BlockI names_import = (v.class_ref < 0) & (reinterpret_cast<BlockU>(~v.class_ref) < static_cast<std::uint32_t>(t.imports_read));
+    const BlockI names_export = (v.class_ref > 0) & (v.class_ref - 1 <= lane);
+    const BlockI looked_up = (~v.class_ref & names_import) | ((v.class_ref - 1) & names_export) |
+                             (static_cast<std::int32_t>(t.imports_read) & ~(names_import | names_export));
+    BlockU no_class{};
+    for (std::uint32_t k = 0; k < block_size; ++k) {
+        const std::uint64_t* words = names_export[k] != 0 ? t.own_class_zero : t.imports_not_class;
+        no_class[k] = bit_at(words, static_cast<std::uint32_t>(looked_up[k])) ^ static_cast<std::uint32_t>(names_export[k] & 1);
+    }
+
+    const auto name_index = reinterpret_cast<BlockU>(v.object_name);
+    BlockU bits = object_outside(v.class_ref) << class_outside | no_class << class_not_class |
+                  object_outside(v.super_ref) << super_outside | object_outside(v.package) << package_outside |
+                  lane_ones(name_index >= t.name_bound) << object_name |
+                  lane_ones(v.serial_size < 0) << size_negative;
+    const BlockI has_data = v.serial_size > 0;
+    const BlockI placed = has_data & (v.serial_offset >= 0);
+    const auto start = reinterpret_cast<BlockU>(v.serial_offset);
+    const BlockU end = start + reinterpret_cast<BlockU>(v.serial_size);
+    bits |= lane_ones(has_data & (v.serial_offset < 0)) << offset_negative;
+    bits |= lane_ones(placed & (end > file_size)) << past_end;
+    for (int k = 0; k < 4; ++k)
+        bits |= lane_ones(placed & (start < t.table_ends[k]) & (t.table_starts[k] < end)) << (first_overlap + k);
+
+    note_block(t.later_classes, (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound), index,
+               v.class_ref);
+    const BlockI reaches_table = placed & (end > static_cast<std::uint32_t>(t.export_offset));
+    const BlockI known_inside = reaches_table & (start < load_block<BlockU>(block.end));
+    const std::uint32_t inside = lane_bits(known_inside);
+    if (inside != 0) {
+        t.data_in_export_table += static_cast<std::uint64_t>(std::popcount(inside));
+        t.first_data_in_export_table =
+            std::min(t.first_data_in_export_table, index + static_cast<std::uint32_t>(std::countr_zero(inside)));
+    }
+    note_block(t.maybe_in_export_table, reaches_table & ~known_inside & (start < file_size), index,
+               v.serial_offset);
+    return bits;
+}
+
 
 // The order of an export's findings within the entry: by field in layout order, and within a
 // field by the order in which its tests are listed.
@@ -504,6 +660,8 @@ private:
     void set_overlap_tables();
     void read_exports();
     std::uint32_t read_buffered_exports(std::uint32_t index, std::uint32_t count);
+    std::uint32_t read_buffered_exports_here(std::uint32_t index, std::uint32_t count);
+    std::uint32_t read_buffered_exports_with_avx2(std::uint32_t index, std::uint32_t count);
     void note_export(std::uint32_t index, const ExportFields& f, std::int64_t entry_end);
     void report_buffered_export(std::uint32_t index, const ExportValues& v, std::uint32_t bits, std::int64_t start,
                                 const unsigned char* length);
@@ -1126,19 +1284,89 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
     return field;
 }
 
+// The length of the export that starts here in the buffer.
+[[gnu::always_inline]] inline std::size_t export_length(const unsigned char* entry, const unsigned char* length) {
+    const std::array<std::size_t, 7> field = export_field_offsets(length);
+    const std::int32_t serial_size = compact_index::value_of_length_from_word(entry + field[5], length[field[5]]);
+    return field[6] + (length[field[6]] & (0u - has_data_of_size(serial_size)));
+}
+
+// Notes the block of exports that start at the buffer offsets given, each ending where the
+// next starts; `position` is the buffer's in the file.
+[[gnu::always_inline]] inline void gather_export_block(const unsigned char* bytes, const unsigned char* lengths,
+                                                       std::int64_t position, const std::uint32_t* starts,
+                                                       ExportBlock& block) {
+    const std::uint32_t* kept = compact_index::value_bits_of_length;
+    for (std::uint32_t k = 0; k < block_size; ++k) {
+        const unsigned char* entry = bytes + starts[k];
+        const unsigned char* length = lengths + starts[k];
+        const std::array<std::size_t, 7> field = export_field_offsets(length);
+        block.start[k] = starts[k];
+        block.class_ref.words[k] = compact_index::word_at(entry);
+        block.class_ref.kept[k] = kept[length[0]];
+        block.super_ref.words[k] = compact_index::word_at(entry + field[1]);
+        block.super_ref.kept[k] = kept[length[field[1]]];
+        block.package[k] = little_endian_u32(entry + field[2]);
+        block.object_name.words[k] = compact_index::word_at(entry + field[3]);
+        block.object_name.kept[k] = kept[length[field[3]]];
+        block.serial_size.words[k] = compact_index::word_at(entry + field[5]);
+        block.serial_size.kept[k] = kept[length[field[5]]];
+        block.serial_offset.words[k] = compact_index::word_at(entry + field[6]);
+        block.serial_offset.kept[k] = kept[length[field[6]]];
+        block.end[k] = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(position + std::int64_t{starts[k + 1]}, UINT32_MAX));
+    }
+}
+
 // The exports from `index` on that the buffer holds whole, and that end inside the file, read
-// where they lie in one loop on a copy of the tally. Returns the index of the first export not read.
-std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint32_t count) {
+// where they lie on a copy of the tally: their starts found first, then a block at a time, then
+// the rest one by one. Returns the index of the first export not read.
+[[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_exports_here(std::uint32_t index,
+                                                                                   std::uint32_t count) {
     const std::optional<BufferedSpan> span = buffered_span(longest_export_entry, word_margin);
     if (!span) return index;
     const unsigned char* bytes = span->bytes;
     const unsigned char* lengths = span->lengths;
     const std::int64_t position = span->position;
-    const std::size_t last_start = span->last_start;
+    thread_local std::vector<std::uint32_t> starts;
+    thread_local GuessedWalkNotes notes;
+    starts.clear();
+    const std::size_t end = find_entry_starts(
+        span->last_start, count - index, smallest_export_entry, longest_export_entry,
+        [&](std::size_t at) { return export_length(bytes + at, lengths + at); }, starts, notes);
+    const std::size_t found = starts.size();
+    starts.push_back(static_cast<std::uint32_t>(end));  // where the last one ends
     ExportTally t = export_tally_;
     bool room = findings_.has_room();
-    std::size_t at = 0;
-    for (; index < count && at <= last_start; ++index) {
+    std::size_t k = 0;
+    ExportBlock block;
+    for (; k + block_size <= found; k += block_size, index += block_size) {
+        gather_export_block(bytes, lengths, position, starts.data() + k, block);
+        const BlockI serial_size = decode_block_field(block.serial_size);
+        const ExportBlockValues v{decode_block_field(block.class_ref),   decode_block_field(block.super_ref),
+                                  load_block<BlockI>(block.package),     decode_block_field(block.object_name),
+                                  serial_size, decode_block_field(block.serial_offset) & (serial_size > 0)};
+        const BlockU bits = check_export_block(t, index, v, block);
+        if (!room) {
+            t.only_counted += bits_in_block(bits);
+            continue;
+        }
+        if (!any_lane(bits)) continue;
+        for (std::uint32_t lane = 0; lane < block_size; ++lane) {
+            if (bits[lane] == 0) continue;
+            if (!room) {
+                t.only_counted += bit_count(bits[lane]);
+                continue;
+            }
+            const ExportValues values{v.class_ref[lane],   v.super_ref[lane],   v.package[lane],
+                                      v.object_name[lane], v.serial_size[lane], v.serial_offset[lane]};
+            report_buffered_export(index + lane, values, bits[lane],
+                                   position + static_cast<std::int64_t>(block.start[lane]), lengths + block.start[lane]);
+            room = findings_.has_room();
+        }
+    }
+    for (; k < found; ++k, ++index) {
+        const std::size_t at = starts[k];
         const unsigned char* entry = bytes + at;
         const unsigned char* length = lengths + at;
         // Each field's offset in the entry; then the values, two at a time.
@@ -1170,11 +1398,30 @@ std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint3
                 t.only_counted += bit_count(bits);
             }
         }
-        at += q;
     }
     export_tally_ = t;
-    stream_.advance_within_buffer(at);
+    stream_.advance_within_buffer(end);
     return index;
+}
+
+#ifdef CORVANE_AVX2_PATHS
+[[gnu::target("avx2")]] std::uint32_t DeepReading::read_buffered_exports_with_avx2(std::uint32_t index,
+                                                                                  std::uint32_t count) {
+    return read_buffered_exports_here(index, count);
+}
+
+bool processor_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint32_t count) {
+#ifdef CORVANE_AVX2_PATHS
+    static const bool has_avx2 = processor_has_avx2();
+    if (has_avx2) return read_buffered_exports_with_avx2(index, count);
+#endif
+    return read_buffered_exports_here(index, count);
 }
 
 // An export read from the buffer that has findings; its fields' places are found again from the

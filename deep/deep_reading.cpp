@@ -452,64 +452,77 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
 // of a vector (one register with AVX2, two of the base instruction set's). A package's exports
 // mostly have no finding, so the eight are looked at one by one only when one has.
 constexpr std::uint32_t block_size = 8;
-// The functions that take or return such vectors are all inlined into the walk, so how they
-// would be passed to a function of another file does not arise.
-#pragma GCC diagnostic ignored "-Wpsabi"
 using BlockU = std::uint32_t __attribute__((vector_size(32)));
 using BlockI = std::int32_t __attribute__((vector_size(32)));
 
-// One CompactIndex field of a block's exports: the eight bytes from each one's start, and the
-// value bits its length holds.
-struct BlockField {
-    alignas(32) std::uint64_t words[block_size];
-    alignas(32) std::uint32_t kept[block_size];
-};
+using BlockWords = std::uint64_t __attribute__((vector_size(32)));
 
-// What the walk over a block notes of its exports.
-struct ExportBlock {
-    BlockField class_ref, super_ref, object_name, serial_size, serial_offset;
-    alignas(32) std::uint32_t package[block_size];
-    alignas(32) std::uint32_t end[block_size];  // where each entry ends in the file, at most 2^32 - 1
-    std::size_t start[block_size];              // where each entry starts in the buffer
-};
-
-template <class Vector, class T>
-[[gnu::always_inline]] inline Vector load_block(const T* values) {
-    Vector vector;
-    std::memcpy(&vector, values, sizeof vector);
-    return vector;
+#ifdef CORVANE_AVX2_PATHS
+bool processor_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
+#endif
 
-// The values of a field of the block, decoded as value_of_length_from_word does, eight at once.
-[[gnu::always_inline]] inline BlockI decode_block_field(const BlockField& field) {
-    const auto first = load_block<BlockU>(field.words);
-    const auto second = load_block<BlockU>(field.words + block_size / 2);
-    const BlockU low = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14);
-    const BlockU high = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15);
-    const BlockU magnitude = ((low & 0x3Fu) | ((low >> 2) & 0x1FC0u) | ((low >> 3) & 0xFE000u) |
-                              ((low >> 4) & 0x7F00000u) | (high << 27)) &
-                             load_block<BlockU>(field.kept);
+// The values of one CompactIndex field of a block's exports, from the eight bytes at each one's
+// field, four in each half: decoded as value_of_length_from_word does, eight at once, with the
+// value bits that each length holds found from the "a byte follows" flags.
+[[gnu::always_inline]] inline BlockI decode_block_words(BlockWords first, BlockWords second) {
+    const BlockU low = __builtin_shufflevector(reinterpret_cast<BlockU>(first), reinterpret_cast<BlockU>(second), 0,
+                                               2, 4, 6, 8, 10, 12, 14);
+    const BlockU high = __builtin_shufflevector(reinterpret_cast<BlockU>(first), reinterpret_cast<BlockU>(second), 1,
+                                                3, 5, 7, 9, 11, 13, 15);
+    // All ones where a second, third, fourth and fifth byte belong to the value.
+    const BlockU second_byte = reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low << 25) >> 31);
+    const BlockU third_byte = second_byte & reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low << 16) >> 31);
+    const BlockU fourth_byte = third_byte & reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low << 8) >> 31);
+    const BlockU fifth_byte = fourth_byte & reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low) >> 31);
+    const BlockU magnitude = (low & 0x3Fu) | ((low >> 2) & 0x1FC0u & second_byte) |
+                             ((low >> 3) & 0xFE000u & third_byte) | ((low >> 4) & 0x7F00000u & fourth_byte) |
+                             ((high << 27) & fifth_byte);
     const BlockU negate = BlockU{} - ((low >> 7) & 1u);
     return reinterpret_cast<BlockI>((magnitude ^ negate) - negate);
+}
+
+// The values of one CompactIndex field of a block's entries, at the buffer offsets given.
+[[gnu::always_inline]] inline BlockI decode_block_at(const unsigned char* bytes,
+                                                     const std::array<std::size_t, block_size>& at) {
+    using compact_index::word_at;
+    const BlockWords first = {word_at(bytes + at[0]), word_at(bytes + at[1]), word_at(bytes + at[2]),
+                              word_at(bytes + at[3])};
+    const BlockWords second = {word_at(bytes + at[4]), word_at(bytes + at[5]), word_at(bytes + at[6]),
+                               word_at(bytes + at[7])};
+    return decode_block_words(first, second);
+}
+
+// The 32-bit words of a block's entries at the buffer offsets given.
+[[gnu::always_inline]] inline BlockI words_at(const unsigned char* bytes, const std::array<std::size_t, block_size>& at) {
+    BlockI words;
+    for (std::uint32_t k = 0; k < block_size; ++k) words[k] = as_int32(little_endian_u32(bytes + at[k]));
+    return words;
 }
 
 // A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
 [[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
 
-[[gnu::always_inline]] inline bool any_lane(BlockU lanes) {
-    std::uint32_t any = 0;
-    for (std::uint32_t k = 0; k < block_size; ++k) any |= lanes[k];
-    return any != 0;
+// The low byte of each lane's test result (all ones or zero), as the eight bytes of a word.
+[[gnu::always_inline]] inline std::uint64_t lane_bytes(BlockI test) {
+    using Bytes = std::uint8_t __attribute__((vector_size(32)));
+    using EightBytes = std::uint8_t __attribute__((vector_size(8)));
+    const EightBytes low = __builtin_shufflevector(reinterpret_cast<Bytes>(test), reinterpret_cast<Bytes>(test), 0, 4, 8,
+                                                   12, 16, 20, 24, 28);
+    std::uint64_t word = 0;
+    std::memcpy(&word, &low, sizeof word);
+    return word;
 }
 
-// Bit k set for each lane k whose test held.
+// Bit k set for each lane k whose test held: a bit of each lane's byte, gathered into the top
+// byte by a multiplication, each landing on its own bit there without a carry.
 [[gnu::always_inline]] inline std::uint32_t lane_bits(BlockI test) {
-    constexpr BlockU bit = {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u};
-    const BlockU set = reinterpret_cast<BlockU>(test) & bit;
-    std::uint32_t bits = 0;
-    for (std::uint32_t k = 0; k < block_size; ++k) bits |= set[k];
-    return bits;
+    return static_cast<std::uint32_t>(((lane_bytes(test) & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
 }
+
+[[gnu::always_inline]] inline bool any_lane(BlockI test) { return lane_bytes(test) != 0; }
 
 // The number of bits set in all lanes together, of at most 104 (13 findings an export).
 [[gnu::always_inline]] inline std::uint64_t bits_in_block(BlockU x) {
@@ -531,9 +544,27 @@ template <class Vector, class T>
 // Notes the block's exports from `index` on in `notes` where `wanted`, with their values.
 [[gnu::always_inline]] inline void note_block(Deferred::Notes& notes, BlockI wanted, std::uint32_t index,
                                               BlockI values) {
-    if (!any_lane(reinterpret_cast<BlockU>(wanted))) return;
+    if (!any_lane(wanted)) return;
     for (std::uint32_t k = 0; k < block_size; ++k) notes.note_if(wanted[k] != 0, index + k, values[k]);
 }
+
+// 1 in each lane whose object reference is outside -ImportCount..ExportCount.
+[[gnu::always_inline]] inline BlockU object_outside_block(BlockI reference, std::int32_t import_bound,
+                                                          std::int32_t export_bound) {
+    return lane_ones((reference < -import_bound) | (reference > export_bound));
+}
+
+// The length of an entry from a buffer offset, for the walks: inlined into them, unlike a lambda,
+// so that a walk built for AVX2 takes it in its own build.
+struct ExportLengthAt {
+    const unsigned char* bytes;
+    const unsigned char* lengths;
+    [[gnu::always_inline]] std::size_t operator()(std::size_t at) const;
+};
+struct ImportLengthAt {
+    const unsigned char* lengths;
+    [[gnu::always_inline]] std::size_t operator()(std::size_t at) const;
+};
 
 // The values of a block's exports, as the tests take them.
 struct ExportBlockValues {
@@ -543,7 +574,7 @@ struct ExportBlockValues {
 // check_export for the eight exports of a block from `index` on: the same notes, and the bits
 // of each one's findings in its lane.
 [[gnu::always_inline]] inline BlockU check_export_block(ExportTally& t, std::uint32_t index,
-                                                        const ExportBlockValues& v, const ExportBlock& block) {
+                                                        const ExportBlockValues& v, BlockU entry_end) {
     using namespace export_bit;
     // The bounds fit in 32 bits: counts are positive 32-bit numbers, and a file's size past
     // 2^32 - 1 is as good as 2^32 - 1 for data that ends below 2^32.
@@ -555,9 +586,8 @@ struct ExportBlockValues {
     const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
     const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
     std::memcpy(t.outers + index, &outers, sizeof outers);
-    t.some_outer_is_export |= any_lane(reinterpret_cast<BlockU>(outer_is_export));
+    t.some_outer_is_export |= any_lane(outer_is_export);
     set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
-    auto object_outside = [&](BlockI value) { return lane_ones((value < -import_bound) | (value > export_bound)); };
 
     // The Class names an import, or an earlier export (or itself), that is no class: its bit
     // looked up one lane at a time, in the import table's bits or, inverted, in those of the
@@ -574,8 +604,9 @@ struct ExportBlockValues {
     }
 
     const auto name_index = reinterpret_cast<BlockU>(v.object_name);
-    BlockU bits = object_outside(v.class_ref) << class_outside | no_class << class_not_class |
-                  object_outside(v.super_ref) << super_outside | object_outside(v.package) << package_outside |
+    BlockU bits = object_outside_block(v.class_ref, import_bound, export_bound) << class_outside |
+                  no_class << class_not_class | object_outside_block(v.super_ref, import_bound, export_bound) << super_outside |
+                  object_outside_block(v.package, import_bound, export_bound) << package_outside |
                   lane_ones(name_index >= t.name_bound) << object_name |
                   lane_ones(v.serial_size < 0) << size_negative;
     const BlockI has_data = v.serial_size > 0;
@@ -590,7 +621,7 @@ struct ExportBlockValues {
     note_block(t.later_classes, (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound), index,
                v.class_ref);
     const BlockI reaches_table = placed & (end > static_cast<std::uint32_t>(t.export_offset));
-    const BlockI known_inside = reaches_table & (start < load_block<BlockU>(block.end));
+    const BlockI known_inside = reaches_table & (start < entry_end);
     const std::uint32_t inside = lane_bits(known_inside);
     if (inside != 0) {
         t.data_in_export_table += static_cast<std::uint64_t>(std::popcount(inside));
@@ -657,6 +688,8 @@ private:
     void report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits);
     ClassNames class_names_in_table() const;
     std::uint32_t read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted);
+    std::uint32_t read_buffered_imports_here(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted);
+    std::uint32_t read_buffered_imports_with_avx2(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted);
     void set_overlap_tables();
     void read_exports();
     std::uint32_t read_buffered_exports(std::uint32_t index, std::uint32_t count);
@@ -678,11 +711,11 @@ private:
 
     struct BufferedSpan {
         const unsigned char* bytes;    // the buffered bytes from the stream's position on
-        const unsigned char* lengths;  // the value length noted for each of them
+        const unsigned char* lengths;  // the value length noted for each of them, when asked for
         std::int64_t position;         // the stream's position
         std::size_t last_start;        // the last offset at which an entry still fits
     };
-    std::optional<BufferedSpan> buffered_span(std::size_t longest, std::size_t margin);
+    std::optional<BufferedSpan> buffered_span(std::size_t longest, std::size_t margin, bool with_lengths = true);
 
     template <class Fields>
     int parse_entry(Fields& fields, std::size_t longest);
@@ -758,15 +791,17 @@ void DeepReading::seek(std::int64_t position) {
 
 // Where entries of at most `longest` bytes can be read where they lie in the buffer: up to the
 // last offset at which such an entry lies whole both in the file and in the buffer, with
-// `margin` bytes after it that the word decoders read. None when not even one fits.
-std::optional<DeepReading::BufferedSpan> DeepReading::buffered_span(std::size_t longest, std::size_t margin) {
+// `margin` bytes after it that the word decoders read. None when not even one fits. The value
+// lengths are noted for the buffer only when asked for: names have no use for them.
+std::optional<DeepReading::BufferedSpan> DeepReading::buffered_span(std::size_t longest, std::size_t margin,
+                                                                    bool with_lengths) {
     std::size_t available = 0;
     const unsigned char* bytes = stream_.buffered(available);
     const std::int64_t position = stream_.wide_position();
     const std::int64_t file_left = size_ - position;
     if (available < longest + margin || file_left < static_cast<std::int64_t>(longest)) return std::nullopt;
     const std::size_t last_start = std::min(available - longest - margin, static_cast<std::size_t>(file_left) - longest);
-    return BufferedSpan{bytes, stream_.buffered_value_lengths(), position, last_start};
+    return BufferedSpan{bytes, with_lengths ? stream_.buffered_value_lengths() : nullptr, position, last_start};
 }
 
 // Reads one entry with the parse given, from the buffer when it holds the longest entry there
@@ -984,7 +1019,7 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
 std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
-    const std::optional<BufferedSpan> span = buffered_span(longest_entry, 0);
+    const std::optional<BufferedSpan> span = buffered_span(longest_entry, 0, false);
     if (!span) return 0;
     const unsigned char* bytes = span->bytes;
     const std::size_t last_start = span->last_start;
@@ -1096,26 +1131,113 @@ void DeepReading::read_imports() {
     imports_ = {header_.import_offset, stream_.wide_position(), true};
 }
 
+// The length of the import whose value lengths start here in the buffer, and the offsets of its
+// ClassName, Package and ObjectName.
+[[gnu::always_inline]] inline std::array<std::size_t, 3> import_field_offsets(const unsigned char* length) {
+    const std::size_t class_name_at = length[0];
+    const std::size_t package_at = class_name_at + length[class_name_at];
+    return {class_name_at, package_at, package_at + 4};
+}
+[[gnu::always_inline]] inline std::size_t import_length(const unsigned char* length) {
+    const std::size_t object_name_at = import_field_offsets(length)[2];
+    return object_name_at + length[object_name_at];
+}
+inline std::size_t ImportLengthAt::operator()(std::size_t at) const { return import_length(lengths + at); }
+
+struct ImportBlockValues {
+    BlockI class_package, class_name, package, object_name;
+};
+
+// The values of the block of imports that start at the buffer offsets given.
+[[gnu::always_inline]] inline ImportBlockValues gather_import_block(const unsigned char* bytes,
+                                                                    const unsigned char* lengths,
+                                                                    const std::uint32_t* starts) {
+    std::array<std::array<std::size_t, block_size>, 4> at{};  // each field's offset in the buffer, by import
+    for (std::uint32_t k = 0; k < block_size; ++k) {
+        const std::array<std::size_t, 3> field = import_field_offsets(lengths + starts[k]);
+        at[0][k] = starts[k];
+        for (std::size_t f = 0; f < field.size(); ++f) at[f + 1][k] = starts[k] + field[f];
+    }
+    return {decode_block_at(bytes, at[0]), decode_block_at(bytes, at[1]), words_at(bytes, at[2]),
+            decode_block_at(bytes, at[3])};
+}
+
+// ClassNames::known_not_class for the eight ClassNames of a block: all ones where it holds.
+[[gnu::always_inline]] inline BlockI known_not_class_block(const ClassNames& names, BlockI class_name) {
+    const auto name = reinterpret_cast<BlockU>(class_name);
+    const BlockI was_read = name < names.read;
+    BlockI is_class{};
+    if (names.few) {
+        for (const std::uint32_t index : names.few_indexes) is_class |= name == index;
+    } else {
+        for (std::uint32_t k = 0; k < block_size; ++k)
+            is_class[k] = -static_cast<std::int32_t>(bit_at(names.words, was_read[k] != 0 ? name[k] : names.read));
+    }
+    return (was_read & ~is_class) | (~was_read & (name >= names.in_table));
+}
+
 // The imports from `index` on that the buffer holds whole, and that end inside the file, read
-// where they lie in one loop that keeps what it reads and tests in locals. Returns the index of
-// the first import not read.
-[[gnu::noinline]] std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count,
-                                                                   std::uint64_t& only_counted) {
+// where they lie: their starts found first, then a block at a time, then the rest one by one.
+// Returns the index of the first import not read.
+[[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_imports_here(std::uint32_t index,
+                                                                                   std::uint32_t count,
+                                                                                   std::uint64_t& only_counted) {
     const std::optional<BufferedSpan> span = buffered_span(longest_import_entry, word_margin);
     if (!span) return index;
     const unsigned char* bytes = span->bytes;
     const unsigned char* lengths = span->lengths;
     const std::int64_t position = span->position;
-    const std::size_t last_start = span->last_start;
+    thread_local std::vector<std::uint32_t> starts;
+    thread_local GuessedWalkNotes notes;
+    starts.clear();
+    const std::size_t end =
+        find_entry_starts(span->last_start, count - index, smallest_import_entry, longest_import_entry,
+                          ImportLengthAt{lengths}, starts, notes);
+    const std::size_t found = starts.size();
     const auto name_bound = static_cast<std::uint32_t>(name_bound_);
     const std::int64_t import_bound = import_bound_;
     const auto object_span = static_cast<std::uint64_t>(import_bound_ + export_bound_);
+    const auto export_bound32 = static_cast<std::int32_t>(export_bound_);
+    const auto import_bound32 = static_cast<std::int32_t>(import_bound_);
     const ClassNames class_names = class_names_in_table();
     std::uint64_t* not_class = imports_not_class_.words();
     std::uint64_t counted = only_counted;
     bool room = findings_.has_room();
-    std::size_t at = 0;
-    for (; index < count && at <= last_start; ++index) {
+    std::size_t k = 0;
+    for (; k + block_size <= found; k += block_size, index += block_size) {
+        const ImportBlockValues v = gather_import_block(bytes, lengths, starts.data() + k);
+        const BlockU bits = lane_ones(reinterpret_cast<BlockU>(v.class_package) >= name_bound) |
+                            lane_ones(reinterpret_cast<BlockU>(v.class_name) >= name_bound) << 1 |
+                            object_outside_block(v.package, import_bound32, export_bound32) << 2 |
+                            lane_ones(reinterpret_cast<BlockU>(v.object_name) >= name_bound) << 3;
+        set_block_bits(not_class, index, lane_bits(known_not_class_block(class_names, v.class_name)));
+        if (!room) {
+            counted += bits_in_block(bits);
+            continue;
+        }
+        if (!any_lane(bits != 0)) continue;
+        for (std::uint32_t lane = 0; lane < block_size; ++lane) {
+            if (bits[lane] == 0) continue;
+            if (!room) {
+                counted += bit_count(bits[lane]);
+                continue;
+            }
+            const std::uint32_t start = starts[k + lane];
+            const std::array<std::size_t, 3> field = import_field_offsets(lengths + start);
+            const std::int64_t at = position + std::int64_t{start};
+            ImportFields f;
+            f.at = {at, at + static_cast<std::int64_t>(field[0]), at + static_cast<std::int64_t>(field[1]),
+                    at + static_cast<std::int64_t>(field[2])};
+            f.class_package = v.class_package[lane];
+            f.class_name = v.class_name[lane];
+            f.package = v.package[lane];
+            f.object_name = v.object_name[lane];
+            report_import(index + lane, f, bits[lane]);
+            room = findings_.has_room();
+        }
+    }
+    for (; k < found; ++k, ++index) {
+        const std::size_t at = starts[k];
         const unsigned char* entry = bytes + at;
         const unsigned char* length = lengths + at;
         ImportFields f;
@@ -1123,7 +1245,6 @@ void DeepReading::read_imports() {
         const std::size_t package_at = class_name_at + length[class_name_at];
         const std::size_t object_name_at = package_at + 4;
         const std::size_t object_name_length = length[object_name_at];
-        const std::size_t q = object_name_at + object_name_length;
         const compact_index::ValuePair classes = compact_index::values_of_lengths_from_words(
             entry, class_name_at, entry + class_name_at, package_at - class_name_at);
         f.class_package = classes.first;
@@ -1147,11 +1268,26 @@ void DeepReading::read_imports() {
             }
         }
         not_class[index / 64] |= std::uint64_t{class_names.known_not_class(f.class_name)} << (index % 64);
-        at += q;
     }
     only_counted = counted;
-    stream_.advance_within_buffer(at);
+    stream_.advance_within_buffer(end);
     return index;
+}
+
+#ifdef CORVANE_AVX2_PATHS
+[[gnu::target("avx2")]] std::uint32_t DeepReading::read_buffered_imports_with_avx2(std::uint32_t index,
+                                                                                  std::uint32_t count,
+                                                                                  std::uint64_t& only_counted) {
+    return read_buffered_imports_here(index, count, only_counted);
+}
+#endif
+
+std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted) {
+#ifdef CORVANE_AVX2_PATHS
+    static const bool has_avx2 = processor_has_avx2();
+    if (has_avx2) return read_buffered_imports_with_avx2(index, count, only_counted);
+#endif
+    return read_buffered_imports_here(index, count, only_counted);
 }
 
 [[gnu::always_inline]] inline void DeepReading::note_import(std::uint32_t index, const ImportFields& f,
@@ -1290,32 +1426,35 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
     const std::int32_t serial_size = compact_index::value_of_length_from_word(entry + field[5], length[field[5]]);
     return field[6] + (length[field[6]] & (0u - has_data_of_size(serial_size)));
 }
+inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return export_length(bytes + at, lengths + at); }
 
-// Notes the block of exports that start at the buffer offsets given, each ending where the
-// next starts; `position` is the buffer's in the file.
-[[gnu::always_inline]] inline void gather_export_block(const unsigned char* bytes, const unsigned char* lengths,
-                                                       std::int64_t position, const std::uint32_t* starts,
-                                                       ExportBlock& block) {
-    const std::uint32_t* kept = compact_index::value_bits_of_length;
+// The values of the block of exports that start at the buffer offsets given.
+[[gnu::always_inline]] inline ExportBlockValues gather_export_block(const unsigned char* bytes,
+                                                                    const unsigned char* lengths,
+                                                                    const std::uint32_t* starts) {
+    std::array<std::array<std::size_t, block_size>, 7> at{};  // each field's offset in the buffer, by export
     for (std::uint32_t k = 0; k < block_size; ++k) {
-        const unsigned char* entry = bytes + starts[k];
-        const unsigned char* length = lengths + starts[k];
-        const std::array<std::size_t, 7> field = export_field_offsets(length);
-        block.start[k] = starts[k];
-        block.class_ref.words[k] = compact_index::word_at(entry);
-        block.class_ref.kept[k] = kept[length[0]];
-        block.super_ref.words[k] = compact_index::word_at(entry + field[1]);
-        block.super_ref.kept[k] = kept[length[field[1]]];
-        block.package[k] = little_endian_u32(entry + field[2]);
-        block.object_name.words[k] = compact_index::word_at(entry + field[3]);
-        block.object_name.kept[k] = kept[length[field[3]]];
-        block.serial_size.words[k] = compact_index::word_at(entry + field[5]);
-        block.serial_size.kept[k] = kept[length[field[5]]];
-        block.serial_offset.words[k] = compact_index::word_at(entry + field[6]);
-        block.serial_offset.kept[k] = kept[length[field[6]]];
-        block.end[k] = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(position + std::int64_t{starts[k + 1]}, UINT32_MAX));
+        const std::array<std::size_t, 7> field = export_field_offsets(lengths + starts[k]);
+        for (std::size_t f = 0; f < field.size(); ++f) at[f][k] = starts[k] + field[f];
     }
+    ExportBlockValues v;
+    v.class_ref = decode_block_at(bytes, at[0]);
+    v.super_ref = decode_block_at(bytes, at[1]);
+    v.package = words_at(bytes, at[2]);
+    v.object_name = decode_block_at(bytes, at[3]);
+    v.serial_size = decode_block_at(bytes, at[5]);
+    // The engine reads SerialOffset only for an object that has data.
+    v.serial_offset = decode_block_at(bytes, at[6]) & (v.serial_size > 0);
+    return v;
+}
+
+// Where each of a block's exports ends in the file, from where the next starts in the buffer at
+// `position`; as compared with data that starts below 2^31, an end past that is any end past it.
+[[gnu::always_inline]] inline BlockU export_block_ends(const std::uint32_t* next_starts, std::int64_t position) {
+    if (position >= INT32_MAX) return BlockU{} + UINT32_MAX;
+    BlockU ends;
+    std::memcpy(&ends, next_starts, sizeof ends);
+    return ends + static_cast<std::uint32_t>(position);
 }
 
 // The exports from `index` on that the buffer holds whole, and that end inside the file, read
@@ -1333,25 +1472,20 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
     starts.clear();
     const std::size_t end = find_entry_starts(
         span->last_start, count - index, smallest_export_entry, longest_export_entry,
-        [&](std::size_t at) { return export_length(bytes + at, lengths + at); }, starts, notes);
+        ExportLengthAt{bytes, lengths}, starts, notes);
     const std::size_t found = starts.size();
     starts.push_back(static_cast<std::uint32_t>(end));  // where the last one ends
     ExportTally t = export_tally_;
     bool room = findings_.has_room();
     std::size_t k = 0;
-    ExportBlock block;
     for (; k + block_size <= found; k += block_size, index += block_size) {
-        gather_export_block(bytes, lengths, position, starts.data() + k, block);
-        const BlockI serial_size = decode_block_field(block.serial_size);
-        const ExportBlockValues v{decode_block_field(block.class_ref),   decode_block_field(block.super_ref),
-                                  load_block<BlockI>(block.package),     decode_block_field(block.object_name),
-                                  serial_size, decode_block_field(block.serial_offset) & (serial_size > 0)};
-        const BlockU bits = check_export_block(t, index, v, block);
+        const ExportBlockValues v = gather_export_block(bytes, lengths, starts.data() + k);
+        const BlockU bits = check_export_block(t, index, v, export_block_ends(starts.data() + k + 1, position));
         if (!room) {
             t.only_counted += bits_in_block(bits);
             continue;
         }
-        if (!any_lane(bits)) continue;
+        if (!any_lane(bits != 0)) continue;
         for (std::uint32_t lane = 0; lane < block_size; ++lane) {
             if (bits[lane] == 0) continue;
             if (!room) {
@@ -1360,8 +1494,8 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
             }
             const ExportValues values{v.class_ref[lane],   v.super_ref[lane],   v.package[lane],
                                       v.object_name[lane], v.serial_size[lane], v.serial_offset[lane]};
-            report_buffered_export(index + lane, values, bits[lane],
-                                   position + static_cast<std::int64_t>(block.start[lane]), lengths + block.start[lane]);
+            const std::uint32_t start = starts[k + lane];
+            report_buffered_export(index + lane, values, bits[lane], position + std::int64_t{start}, lengths + start);
             room = findings_.has_room();
         }
     }
@@ -1408,11 +1542,6 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
 [[gnu::target("avx2")]] std::uint32_t DeepReading::read_buffered_exports_with_avx2(std::uint32_t index,
                                                                                   std::uint32_t count) {
     return read_buffered_exports_here(index, count);
-}
-
-bool processor_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
 }
 #endif
 

@@ -1152,7 +1152,7 @@ struct ImportBlockValues {
 [[gnu::always_inline]] inline ImportBlockValues gather_import_block(const unsigned char* bytes,
                                                                     const unsigned char* lengths,
                                                                     const std::uint32_t* starts) {
-    std::array<std::array<std::size_t, block_size>, 4> at{};  // each field's offset in the buffer, by import
+    std::array<std::array<std::size_t, block_size>, 4> at;  // each field's offset in the buffer, by import
     for (std::uint32_t k = 0; k < block_size; ++k) {
         const std::array<std::size_t, 3> field = import_field_offsets(lengths + starts[k]);
         at[0][k] = starts[k];
@@ -1187,13 +1187,11 @@ struct ImportBlockValues {
     const unsigned char* bytes = span->bytes;
     const unsigned char* lengths = span->lengths;
     const std::int64_t position = span->position;
-    thread_local std::vector<std::uint32_t> starts;
-    thread_local GuessedWalkNotes notes;
-    starts.clear();
-    const std::size_t end =
-        find_entry_starts(span->last_start, count - index, smallest_import_entry, longest_import_entry,
-                          ImportLengthAt{lengths}, starts, notes);
-    const std::size_t found = starts.size();
+    thread_local EntryStarts walked;
+    find_entry_starts(span->last_start, count - index, smallest_import_entry, longest_import_entry,
+                      ImportLengthAt{lengths}, walked);
+    const std::uint32_t* starts = walked.starts;
+    const std::size_t found = walked.count;
     const auto name_bound = static_cast<std::uint32_t>(name_bound_);
     const std::int64_t import_bound = import_bound_;
     const auto object_span = static_cast<std::uint64_t>(import_bound_ + export_bound_);
@@ -1205,7 +1203,7 @@ struct ImportBlockValues {
     bool room = findings_.has_room();
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
-        const ImportBlockValues v = gather_import_block(bytes, lengths, starts.data() + k);
+        const ImportBlockValues v = gather_import_block(bytes, lengths, starts + k);
         const BlockU bits = lane_ones(reinterpret_cast<BlockU>(v.class_package) >= name_bound) |
                             lane_ones(reinterpret_cast<BlockU>(v.class_name) >= name_bound) << 1 |
                             object_outside_block(v.package, import_bound32, export_bound32) << 2 |
@@ -1270,7 +1268,7 @@ struct ImportBlockValues {
         not_class[index / 64] |= std::uint64_t{class_names.known_not_class(f.class_name)} << (index % 64);
     }
     only_counted = counted;
-    stream_.advance_within_buffer(end);
+    stream_.advance_within_buffer(starts[found]);
     return index;
 }
 
@@ -1432,7 +1430,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
 [[gnu::always_inline]] inline ExportBlockValues gather_export_block(const unsigned char* bytes,
                                                                     const unsigned char* lengths,
                                                                     const std::uint32_t* starts) {
-    std::array<std::array<std::size_t, block_size>, 7> at{};  // each field's offset in the buffer, by export
+    std::array<std::array<std::size_t, block_size>, 7> at;  // each field's offset in the buffer, by export
     for (std::uint32_t k = 0; k < block_size; ++k) {
         const std::array<std::size_t, 7> field = export_field_offsets(lengths + starts[k]);
         for (std::size_t f = 0; f < field.size(); ++f) at[f][k] = starts[k] + field[f];
@@ -1467,20 +1465,17 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
     const unsigned char* bytes = span->bytes;
     const unsigned char* lengths = span->lengths;
     const std::int64_t position = span->position;
-    thread_local std::vector<std::uint32_t> starts;
-    thread_local GuessedWalkNotes notes;
-    starts.clear();
-    const std::size_t end = find_entry_starts(
-        span->last_start, count - index, smallest_export_entry, longest_export_entry,
-        ExportLengthAt{bytes, lengths}, starts, notes);
-    const std::size_t found = starts.size();
-    starts.push_back(static_cast<std::uint32_t>(end));  // where the last one ends
+    thread_local EntryStarts walked;
+    find_entry_starts(span->last_start, count - index, smallest_export_entry, longest_export_entry,
+                      ExportLengthAt{bytes, lengths}, walked);
+    const std::uint32_t* starts = walked.starts;
+    const std::size_t found = walked.count;
     ExportTally t = export_tally_;
     bool room = findings_.has_room();
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
-        const ExportBlockValues v = gather_export_block(bytes, lengths, starts.data() + k);
-        const BlockU bits = check_export_block(t, index, v, export_block_ends(starts.data() + k + 1, position));
+        const ExportBlockValues v = gather_export_block(bytes, lengths, starts + k);
+        const BlockU bits = check_export_block(t, index, v, export_block_ends(starts + k + 1, position));
         if (!room) {
             t.only_counted += bits_in_block(bits);
             continue;
@@ -1534,7 +1529,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
         }
     }
     export_tally_ = t;
-    stream_.advance_within_buffer(end);
+    stream_.advance_within_buffer(starts[found]);
     return index;
 }
 

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace corvane::deep {
 
@@ -22,27 +22,43 @@ namespace corvane::deep {
 constexpr std::size_t guessed_walks_span = 4096;
 constexpr std::size_t walks_at_once = 4;
 
-// The scratch of the guessed walks, kept from span to span.
-struct GuessedWalkNotes {
-    std::array<std::vector<std::uint32_t>, walks_at_once> starts;
+// Room for entry starts, kept from span to span and never cleared: every start is written
+// before it is read.
+class StartsRoom {
+public:
+    std::uint32_t* with_room_for(std::size_t n) {
+        if (n > capacity_) {
+            room_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+            capacity_ = n;
+        }
+        return room_.get();
+    }
+
+private:
+    std::unique_ptr<std::uint32_t[]> room_;
+    std::size_t capacity_ = 0;
 };
 
-// Appends to `starts` the offset of each entry from offset 0 on that starts at or before
-// last_start, at most `most` of them, and returns the offset after the last. entry_length(at)
-// is the length of the entry at an offset; `shortest` and `longest` bound it.
+// The starts the walks found in a span, with the room of every walk.
+struct EntryStarts {
+    std::uint32_t* starts = nullptr;  // count starts, then the offset after the last entry
+    std::size_t count = 0;
+    std::array<StartsRoom, walks_at_once> rooms;  // the true walk's, then the guessed ones'
+};
+
+// Finds the offset of each entry from offset 0 on that starts at or before last_start, at most
+// `most` of them, and where the last ends. entry_length(at) is the length of the entry at an
+// offset; `shortest` and `longest` bound it.
 template <class EntryLength>
-[[gnu::always_inline]] inline std::size_t find_entry_starts(std::size_t last_start, std::size_t most,
-                                                            std::size_t shortest, std::size_t longest,
-                                                            EntryLength entry_length,
-                                                            std::vector<std::uint32_t>& starts,
-                                                            GuessedWalkNotes& notes) {
-    const std::size_t first = starts.size();
-    starts.resize(first + std::min(most, last_start / shortest + 1));
-    std::uint32_t* found = starts.data() + first;
+[[gnu::always_inline]] inline void find_entry_starts(std::size_t last_start, std::size_t most, std::size_t shortest,
+                                                     std::size_t longest, EntryLength entry_length,
+                                                     EntryStarts& walked) {
+    std::uint32_t* found = walked.rooms[0].with_room_for(std::min(most, last_start / shortest + 1) + 1);
+    walked.starts = found;
     std::size_t count = 0;
     auto finish = [&](std::size_t at) {
-        starts.resize(first + count);
-        return at;
+        walked.count = count;
+        found[count] = static_cast<std::uint32_t>(at);
     };
     if (last_start < guessed_walks_span) {
         std::size_t at = 0;
@@ -50,11 +66,12 @@ template <class EntryLength>
             found[count] = static_cast<std::uint32_t>(at);
             at += entry_length(at);
         }
-        return finish(at);
+        finish(at);
+        return;
     }
 
     // Walk w goes from guess[w] until it reaches bound[w], the next walk's guess (the last to
-    // past last_start); walk 0 is the true one, and notes straight into `starts`.
+    // past last_start); walk 0 is the true one, and notes straight into the starts found.
     std::array<std::size_t, walks_at_once> at{}, bound{}, noted{};
     std::array<std::uint32_t*, walks_at_once> notes_of{};
     const std::size_t most_in_walk = last_start / walks_at_once / shortest + 2;
@@ -62,8 +79,7 @@ template <class EntryLength>
     for (std::size_t w = 1; w < walks_at_once; ++w) {
         at[w] = last_start / walks_at_once * w;
         bound[w - 1] = at[w];
-        if (notes.starts[w].size() < most_in_walk + guessed_walks_span) notes.starts[w].resize(most_in_walk + guessed_walks_span);
-        notes_of[w] = notes.starts[w].data();
+        notes_of[w] = walked.rooms[w].with_room_for(most_in_walk + guessed_walks_span);
     }
     bound[walks_at_once - 1] = last_start + 1;
     // Together, as many steps at a time as none of the walks can take to its bound (nor walk 0
@@ -120,7 +136,7 @@ template <class EntryLength>
         found[count] = static_cast<std::uint32_t>(here);
         here += entry_length(here);
     }
-    return finish(here);
+    finish(here);
 }
 
 }  // namespace corvane::deep

@@ -74,6 +74,19 @@ inline std::int32_t value_of_length_from_word(const unsigned char* bytes, std::s
     return signed_value(static_cast<std::uint32_t>(word & 0xFFu), magnitude);
 }
 
+// Whether the value of known length that starts a word of eight readable bytes is greater than
+// 0, without decoding it: its magnitude below bit 31 is not 0, and bit 31 of the magnitude
+// agrees with the sign (with the sign set, a magnitude from 2^31 + 1 up is negated into a
+// positive number). Bit 31 is bit 4 of a fifth byte.
+inline bool is_positive_of_length_from_word(const unsigned char* bytes, std::size_t length) {
+    static constexpr std::uint64_t low_bits[] = {0, 0x3Fu, 0x7F3Fu, 0x7F7F3Fu, 0x7F7F7F3Fu, 0x0F7F7F7F3Fu};
+    static constexpr std::uint64_t top_bit[] = {0, 0, 0, 0, 0, std::uint64_t{1} << 36};
+    const std::uint64_t word = word_at(bytes);
+    const std::uint64_t sign = (word >> 7) & 1u;
+    const std::uint64_t top = (word & top_bit[length]) >> 36;
+    return ((word & low_bits[length]) != 0) & ((sign ^ top) == 0);
+}
+
 // Two values as value_of_length_from_word gives them, decoded side by side in the two 64-bit
 // lanes of a vector (GCC's and clang's vector types): each step is one instruction for both on
 // processors with 128-bit vectors, for readings that decode every value of an entry.

@@ -1421,8 +1421,8 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
 // The length of the export that starts here in the buffer.
 [[gnu::always_inline]] inline std::size_t export_length(const unsigned char* entry, const unsigned char* length) {
     const std::array<std::size_t, 7> field = export_field_offsets(length);
-    const std::int32_t serial_size = compact_index::value_of_length_from_word(entry + field[5], length[field[5]]);
-    return field[6] + (length[field[6]] & (0u - has_data_of_size(serial_size)));
+    const bool has_data = compact_index::is_positive_of_length_from_word(entry + field[5], length[field[5]]);
+    return field[6] + (length[field[6]] & (0u - std::size_t{has_data}));
 }
 inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return export_length(bytes + at, lengths + at); }
 
@@ -1623,9 +1623,11 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
         // Most chains end at once: at 0, at an import, or at an export already followed. One
         // whose outer is an earlier export ends there too, without a look-up far away: every
         // export that an earlier start reaches was followed from it, so this one, not followed,
-        // is on no cycle, and a cycle's lowest export has its outer at or after itself.
-        const std::size_t first = outer(start);
-        if ((outers[start] & followed) != 0 || first == count || first < start) continue;
+        // is on no cycle, and a cycle's lowest export has its outer at or after itself. So a
+        // chain starts only at an export not followed yet whose outer is itself or a later
+        // export: outer start + 1 to count, one unsigned comparison (0 wraps round, and with
+        // `followed` set an outer is past any count).
+        if (outers[start] - start - 1 >= count - start) continue;
         std::size_t i = start;
         std::size_t steps = 0;
         for (; i < count && (outers[i] & followed) == 0; i = outer(i), ++steps) outers[i] |= followed;

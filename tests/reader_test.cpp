@@ -93,6 +93,7 @@ TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
         EXPECT_EQ(length, example.bytes.size()) << ::testing::PrintToString(example.bytes);
         EXPECT_EQ(compact_index::value_of_length(padded.data(), length), example.value);
         EXPECT_EQ(compact_index::value_of_length_from_word(padded.data(), length), example.value);
+        EXPECT_EQ(compact_index::is_positive_of_length_from_word(padded.data(), length), example.value > 0);
         for (const CompactCase& other : compact_examples) {
             Bytes other_padded = other.bytes;
             other_padded.resize(8, 0xFF);
@@ -104,6 +105,23 @@ TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
         std::size_t next = 0;
         EXPECT_EQ(compact_index::decode_byte_by_byte([&] { return std::uint32_t{padded[next++]}; }), example.value);
         EXPECT_EQ(next, example.bytes.size());
+    }
+}
+
+// Whether a value is positive, told without decoding it, agrees with its decoded value for
+// words of every length, sign and top bit.
+TEST(CompactIndex, PositiveWithoutDecodingAgreesWithTheValue) {
+    std::uint64_t state = 88172645463325252u;
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        unsigned char bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<unsigned char>(state >> (8 * k));
+        const std::size_t length = compact_index::length_at(bytes);
+        ASSERT_EQ(compact_index::is_positive_of_length_from_word(bytes, length),
+                  compact_index::value_of_length_from_word(bytes, length) > 0)
+            << ::testing::PrintToString(Bytes(bytes, bytes + length));
     }
 }
 

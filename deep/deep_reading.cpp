@@ -1019,7 +1019,8 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
 std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
-    const std::optional<BufferedSpan> span = buffered_span(longest_entry, 0, false);
+    // The zero test reads whole words: up to 7 bytes past a name's terminator.
+    const std::optional<BufferedSpan> span = buffered_span(longest_entry, word_margin, false);
     if (!span) return 0;
     const unsigned char* bytes = span->bytes;
     const std::size_t last_start = span->last_start;
@@ -1031,7 +1032,7 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
         if (length - 1 >= longest_length) break;  // 0, or a length of more than one byte
         const unsigned char* name = bytes + at + 1;
         const std::size_t characters = length - 1;
-        if (name[characters] != 0 || contains_zero_byte(name, characters)) break;
+        if (first_zero_byte_up_to(name, characters) != characters) break;
         if (is_class_name(name, characters)) note_class_name(first + read);
         at += 1 + length + name_flags_size;
     }

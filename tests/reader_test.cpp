@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checker/compact_index.h"
+#include "checker/zero_byte.h"
 #include "checker/package_reader.h"
 #include "tests/io_failure_of.h"
 #include "checker/value_lengths.h"
@@ -122,6 +123,27 @@ TEST(CompactIndex, PositiveWithoutDecodingAgreesWithTheValue) {
         ASSERT_EQ(compact_index::is_positive_of_length_from_word(bytes, length),
                   compact_index::value_of_length_from_word(bytes, length) > 0)
             << ::testing::PrintToString(Bytes(bytes, bytes + length));
+    }
+}
+
+// A name of n characters is whole when its first zero is right after them: found a word at a
+// time, whatever the bytes past it in the word, and never past n + 1 for a zero after that.
+TEST(NameBytes, FirstZeroUpToTheTerminatorPlace) {
+    struct Case {
+        std::size_t characters;
+        std::size_t zero_at;  // where the first zero is put, or past the bytes for none
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0},   {5, 5, 5},   {7, 7, 7},    {8, 8, 8},   {15, 15, 15}, {16, 16, 16}, {62, 62, 62},
+        {5, 2, 2},   {8, 0, 0},   {20, 9, 9},   {5, 6, 6},   {5, 12, 6},   {8, 9, 9},    {8, 15, 9},
+        {0, 40, 1},  {62, 63, 63}, {62, 99, 63},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes(c.characters + 16, 0x01);  // 0x01 bytes are where a word's zero test may err
+        if (c.zero_at < bytes.size()) bytes[c.zero_at] = 0;
+        EXPECT_EQ(first_zero_byte_up_to(bytes.data(), c.characters), c.expected)
+            << c.characters << " characters, zero at " << c.zero_at;
     }
 }
 

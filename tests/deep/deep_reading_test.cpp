@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -212,6 +213,81 @@ const FindingCase finding_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EachKind, Findings, ::testing::ValuesIn(finding_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Long tables are read eight entries at a time where the buffer holds them, and the entries
+// left over one by one: a fault is found alike in every place of a block and after the blocks.
+// Each fault goes into one of 24 exports (or imports) added to the sound package, all the others
+// sound, at every index those take.
+struct EntryFault {
+    const char* name;
+    ExportObject fault_export;
+    ImportObject fault_import;
+    bool in_imports;
+    std::vector<std::tuple<Kind, std::string, std::int64_t>> expected;  // kind, field, value
+    bool import_is_no_class = false;  // and the export that names it as a class has a finding
+};
+
+void PrintTo(const EntryFault& c, std::ostream* out) { *out << c.name; }
+
+class FaultInABlock : public ::testing::TestWithParam<EntryFault> {};
+
+TEST_P(FaultInABlock, IsFoundAtEveryIndex) {
+    using testing::Name;
+    constexpr int added = 24;
+    const EntryFault& c = GetParam();
+    const ExportObject sound_export{.class_ref = -2, .object_name = Name::my_texture};
+    const ImportObject sound_import{.class_package = Name::core, .class_name = Name::class_name, .package = -1,
+                                    .object_name = Name::texture};
+    for (int at = 0; at < added; ++at) {
+        PackageBuilder builder = sound_package(68);
+        for (int i = 0; i < added; ++i) {
+            if (c.in_imports)
+                builder.import_object(i == at ? c.fault_import : sound_import);
+            else
+                builder.export_object(i == at ? c.fault_export : sound_export);
+        }
+        // The import at this index is named as a class by one more export, exports[3].
+        const std::int32_t naming_class = -(2 + at) - 1;
+        if (c.in_imports) builder.export_object({.class_ref = naming_class, .object_name = Name::my_texture});
+        const std::optional<DeepReport> report = read_deeply(builder.build());
+        ASSERT_TRUE(report);
+        const std::uint32_t index = static_cast<std::uint32_t>((c.in_imports ? 2 : 3) + at);
+        std::vector<std::tuple<Kind, std::string, std::int64_t>> found;
+        for (const Finding& finding : report->findings) {
+            const bool at_index = finding.table == (c.in_imports ? Table::imports : Table::exports) && finding.index == index;
+            const bool naming_it = c.in_imports && finding.table == Table::exports && finding.index == 3u;
+            ASSERT_TRUE(at_index || naming_it) << at << ": " << finding_text(finding);
+            found.emplace_back(finding.kind, std::string(finding.field), finding.value);
+        }
+        std::vector<std::tuple<Kind, std::string, std::int64_t>> expected = c.expected;
+        if (c.import_is_no_class) expected.emplace_back(Kind::class_not_class, "Class", naming_class);
+        EXPECT_EQ(found, expected) << "at " << at;
+    }
+}
+
+const EntryFault entry_faults[] = {
+    {"ExportNameIndex", {.class_ref = -2, .object_name = 5120}, {}, false, {{Kind::name_index, "ObjectName", 5120}}},
+    {"ExportObjectIndexes", {.class_ref = 90, .super_ref = -30, .package = 5000}, {}, false,
+     {{Kind::object_index, "Class", 90}, {Kind::object_index, "Super", -30}, {Kind::object_index, "Package", 5000}}},
+    {"ClassIsAnImportThatIsNoClass", {.class_ref = -1}, {}, false, {{Kind::class_not_class, "Class", -1}}},
+    {"ClassIsAnExportThatIsNoClass", {.class_ref = 1}, {}, false, {{Kind::class_not_class, "Class", 1}}},
+    {"SerialSizeNegative", {.class_ref = -2, .serial_size = -5}, {}, false, {{Kind::serial_outside_file, "SerialSize", -5}}},
+    {"SerialOffsetNegative", {.class_ref = -2, .serial_size = 4, .serial_offset = -1}, {}, false,
+     {{Kind::serial_outside_file, "SerialOffset", -1}}},
+    {"SerialDataPastTheEnd", {.class_ref = -2, .serial_size = 100, .serial_offset = 0x7FFFFF00}, {}, false,
+     {{Kind::serial_outside_file, "SerialOffset", 0x7FFFFF00 + 100}}},
+    {"SerialDataOverlapsTheHeader", {.class_ref = -2, .serial_size = 8, .serial_offset = 50}, {}, false,
+     {{Kind::serial_overlaps_table, "SerialOffset", 50}}},
+    {"ImportNameIndexes", {}, {.class_package = -1, .class_name = 7, .package = -1, .object_name = 900}, true,
+     {{Kind::name_index, "ClassPackage", -1}, {Kind::name_index, "ClassName", 7}, {Kind::name_index, "ObjectName", 900}},
+     true},
+    {"ImportObjectIndex", {}, {.class_package = 0, .class_name = 2, .package = 4000, .object_name = 4}, true,
+     {{Kind::object_index, "Package", 4000}}},
+    {"ImportThatIsNoClass", {}, {.class_package = 0, .class_name = 3, .package = -1, .object_name = 4}, true, {}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachPlace, FaultInABlock, ::testing::ValuesIn(entry_faults),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Header and table extents first, then names, imports and exports by entry, and within an entry

@@ -586,7 +586,7 @@ struct ExportBlockValues {
     const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
     const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
     std::memcpy(t.outers + index, &outers, sizeof outers);
-    t.some_outer_is_export |= any_lane(outer_is_export);
+    if (!t.some_outer_is_export) t.some_outer_is_export = any_lane(outer_is_export);
     set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
 
     // The Class names an import, or an earlier export (or itself), that is no class: its bit
@@ -618,18 +618,21 @@ struct ExportBlockValues {
     for (int k = 0; k < 4; ++k)
         bits |= lane_ones(placed & (start < t.table_ends[k]) & (t.table_starts[k] < end)) << (first_overlap + k);
 
-    note_block(t.later_classes, (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound), index,
-               v.class_ref);
+    // What is judged once the export table is read: rare in a sound package, so looked at lane
+    // by lane only when some lane has any of it.
+    const BlockI later_class = (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound);
     const BlockI reaches_table = placed & (end > static_cast<std::uint32_t>(t.export_offset));
     const BlockI known_inside = reaches_table & (start < entry_end);
+    const BlockI maybe_inside = reaches_table & ~known_inside & (start < file_size);
+    if (!any_lane(later_class | reaches_table)) return bits;
+    note_block(t.later_classes, later_class, index, v.class_ref);
     const std::uint32_t inside = lane_bits(known_inside);
     if (inside != 0) {
         t.data_in_export_table += static_cast<std::uint64_t>(std::popcount(inside));
         t.first_data_in_export_table =
             std::min(t.first_data_in_export_table, index + static_cast<std::uint32_t>(std::countr_zero(inside)));
     }
-    note_block(t.maybe_in_export_table, reaches_table & ~known_inside & (start < file_size), index,
-               v.serial_offset);
+    note_block(t.maybe_in_export_table, maybe_inside, index, v.serial_offset);
     return bits;
 }
 

@@ -502,6 +502,19 @@ bool processor_has_avx2() {
     return words;
 }
 
+// Where each field of a block's entries lies in the buffer, by field and then by entry, from the
+// entries' starts and the offsets that offsets_of finds in an entry.
+template <auto offsets_of>
+[[gnu::always_inline]] inline auto block_field_places(const unsigned char* lengths, const std::uint32_t* starts) {
+    constexpr std::size_t fields = decltype(offsets_of(lengths))().size();
+    std::array<std::array<std::size_t, block_size>, fields> at;
+    for (std::uint32_t k = 0; k < block_size; ++k) {
+        const std::array<std::size_t, fields> field = offsets_of(lengths + starts[k]);
+        for (std::size_t f = 0; f < fields; ++f) at[f][k] = starts[k] + field[f];
+    }
+    return at;
+}
+
 // A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
 [[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
 
@@ -1135,15 +1148,15 @@ void DeepReading::read_imports() {
     imports_ = {header_.import_offset, stream_.wide_position(), true};
 }
 
-// The length of the import whose value lengths start here in the buffer, and the offsets of its
-// ClassName, Package and ObjectName.
-[[gnu::always_inline]] inline std::array<std::size_t, 3> import_field_offsets(const unsigned char* length) {
+// The offset of each field in an import entry in the buffer, from the value lengths noted for
+// its bytes, and the entry's length.
+[[gnu::always_inline]] inline std::array<std::size_t, 4> import_field_offsets(const unsigned char* length) {
     const std::size_t class_name_at = length[0];
     const std::size_t package_at = class_name_at + length[class_name_at];
-    return {class_name_at, package_at, package_at + 4};
+    return {0, class_name_at, package_at, package_at + 4};
 }
 [[gnu::always_inline]] inline std::size_t import_length(const unsigned char* length) {
-    const std::size_t object_name_at = import_field_offsets(length)[2];
+    const std::size_t object_name_at = import_field_offsets(length)[3];
     return object_name_at + length[object_name_at];
 }
 inline std::size_t ImportLengthAt::operator()(std::size_t at) const { return import_length(lengths + at); }
@@ -1156,12 +1169,7 @@ struct ImportBlockValues {
 [[gnu::always_inline]] inline ImportBlockValues gather_import_block(const unsigned char* bytes,
                                                                     const unsigned char* lengths,
                                                                     const std::uint32_t* starts) {
-    std::array<std::array<std::size_t, block_size>, 4> at;  // each field's offset in the buffer, by import
-    for (std::uint32_t k = 0; k < block_size; ++k) {
-        const std::array<std::size_t, 3> field = import_field_offsets(lengths + starts[k]);
-        at[0][k] = starts[k];
-        for (std::size_t f = 0; f < field.size(); ++f) at[f + 1][k] = starts[k] + field[f];
-    }
+    const auto at = block_field_places<import_field_offsets>(lengths, starts);
     return {decode_block_at(bytes, at[0]), decode_block_at(bytes, at[1]), words_at(bytes, at[2]),
             decode_block_at(bytes, at[3])};
 }
@@ -1225,11 +1233,10 @@ struct ImportBlockValues {
                 continue;
             }
             const std::uint32_t start = starts[k + lane];
-            const std::array<std::size_t, 3> field = import_field_offsets(lengths + start);
-            const std::int64_t at = position + std::int64_t{start};
+            const std::array<std::size_t, 4> field = import_field_offsets(lengths + start);
             ImportFields f;
-            f.at = {at, at + static_cast<std::int64_t>(field[0]), at + static_cast<std::int64_t>(field[1]),
-                    at + static_cast<std::int64_t>(field[2])};
+            for (std::size_t n = 0; n < f.at.size(); ++n)
+                f.at[n] = position + std::int64_t{start} + static_cast<std::int64_t>(field[n]);
             f.class_package = v.class_package[lane];
             f.class_name = v.class_name[lane];
             f.package = v.package[lane];
@@ -1434,11 +1441,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
 [[gnu::always_inline]] inline ExportBlockValues gather_export_block(const unsigned char* bytes,
                                                                     const unsigned char* lengths,
                                                                     const std::uint32_t* starts) {
-    std::array<std::array<std::size_t, block_size>, 7> at;  // each field's offset in the buffer, by export
-    for (std::uint32_t k = 0; k < block_size; ++k) {
-        const std::array<std::size_t, 7> field = export_field_offsets(lengths + starts[k]);
-        for (std::size_t f = 0; f < field.size(); ++f) at[f][k] = starts[k] + field[f];
-    }
+    const auto at = block_field_places<export_field_offsets>(lengths, starts);
     ExportBlockValues v;
     v.class_ref = decode_block_at(bytes, at[0]);
     v.super_ref = decode_block_at(bytes, at[1]);

@@ -447,10 +447,11 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     return bits;
 }
 
-// Eight exports at a time where the buffer holds them: a walk notes each one's place and the
-// words its values start in, then every test runs on all eight at once, one value in each lane
-// of a vector (one register with AVX2, two of the base instruction set's). A package's exports
-// mostly have no finding, so the eight are looked at one by one only when one has.
+// Eight entries at a time where the buffer holds them: once the walks have found where each
+// starts, the values of eight are gathered and decoded together and every test runs on all
+// eight at once, one value in each lane of a vector (one register with AVX2, two of the base
+// instruction set's). A package's entries mostly have no finding, so the eight are looked at
+// one by one only when one has.
 constexpr std::uint32_t block_size = 8;
 using BlockU = std::uint32_t __attribute__((vector_size(32)));
 using BlockI = std::int32_t __attribute__((vector_size(32)));
@@ -606,19 +607,22 @@ struct ExportBlockValues {
     // looked up one lane at a time, in the import table's bits or, inverted, in those of the
     // exports' Class being 0. Any other Class looks up the import table's bit after its last,
     // which is 0.
-    const BlockI names_import = (v.class_ref < 0) & (reinterpret_cast<BlockU>(~v.class_ref) < static_cast<std::uint32_t>(t.imports_read));
+    const auto imports_read = static_cast<std::uint32_t>(t.imports_read);
+    const BlockI names_import = (v.class_ref < 0) & (reinterpret_cast<BlockU>(~v.class_ref) < imports_read);
     const BlockI names_export = (v.class_ref > 0) & (v.class_ref - 1 <= lane);
     const BlockI looked_up = (~v.class_ref & names_import) | ((v.class_ref - 1) & names_export) |
-                             (static_cast<std::int32_t>(t.imports_read) & ~(names_import | names_export));
+                             (static_cast<std::int32_t>(imports_read) & ~(names_import | names_export));
     BlockU no_class{};
     for (std::uint32_t k = 0; k < block_size; ++k) {
         const std::uint64_t* words = names_export[k] != 0 ? t.own_class_zero : t.imports_not_class;
-        no_class[k] = bit_at(words, static_cast<std::uint32_t>(looked_up[k])) ^ static_cast<std::uint32_t>(names_export[k] & 1);
+        no_class[k] =
+            bit_at(words, static_cast<std::uint32_t>(looked_up[k])) ^ static_cast<std::uint32_t>(names_export[k] & 1);
     }
 
     const auto name_index = reinterpret_cast<BlockU>(v.object_name);
     BlockU bits = object_outside_block(v.class_ref, import_bound, export_bound) << class_outside |
-                  no_class << class_not_class | object_outside_block(v.super_ref, import_bound, export_bound) << super_outside |
+                  no_class << class_not_class |
+                  object_outside_block(v.super_ref, import_bound, export_bound) << super_outside |
                   object_outside_block(v.package, import_bound, export_bound) << package_outside |
                   lane_ones(name_index >= t.name_bound) << object_name |
                   lane_ones(v.serial_size < 0) << size_negative;

@@ -576,6 +576,7 @@ struct ExportLengthAt {
     [[gnu::always_inline]] std::size_t operator()(std::size_t at) const;
 };
 struct ImportLengthAt {
+    const unsigned char* bytes;  // not needed: an import's length follows from the value lengths
     const unsigned char* lengths;
     [[gnu::always_inline]] std::size_t operator()(std::size_t at) const;
 };
@@ -736,11 +737,17 @@ private:
         std::size_t last_start;        // the last offset at which an entry still fits
     };
     std::optional<BufferedSpan> buffered_span(std::size_t longest, std::size_t margin, bool with_lengths = true);
+    // A span whose entries the walks have found: at most `most`, of shortest to longest bytes.
+    struct WalkedSpan {
+        BufferedSpan span;
+        const std::uint32_t* starts;  // `found` starts, then where the last entry ends
+        std::size_t found;
+    };
+    template <class EntryLength>
+    std::optional<WalkedSpan> walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most);
 
     template <class Fields>
     int parse_entry(Fields& fields, std::size_t longest);
-    template <class Fields, class Note>
-    std::uint32_t read_buffered_entries(std::uint32_t index, std::uint32_t count, std::size_t longest, Note note);
 
     // 1 when a name index is outside 0..NameCount-1; a negative one is a large unsigned number.
     std::uint32_t name_outside(std::int32_t value) const {
@@ -824,6 +831,18 @@ std::optional<DeepReading::BufferedSpan> DeepReading::buffered_span(std::size_t 
     return BufferedSpan{bytes, with_lengths ? stream_.buffered_value_lengths() : nullptr, position, last_start};
 }
 
+// The span's entries from the stream's position on, found by the walks; their rooms are kept
+// from span to span (one set serves both tables, read one after the other).
+template <class EntryLength>
+[[gnu::always_inline]] inline std::optional<DeepReading::WalkedSpan>
+DeepReading::walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most) {
+    const std::optional<BufferedSpan> span = buffered_span(longest, word_margin);
+    if (!span) return std::nullopt;
+    thread_local EntryStarts walked;
+    find_entry_starts(span->last_start, most, shortest, longest, EntryLength{span->bytes, span->lengths}, walked);
+    return WalkedSpan{*span, walked.starts, walked.count};
+}
+
 // Reads one entry with the parse given, from the buffer when it holds the longest entry there
 // can be, else field by field through the stream.
 template <class Fields>
@@ -839,25 +858,6 @@ template <class Fields>
     }
     StreamSource source(stream_, size_);
     return parse_fields(source, fields);
-}
-
-// The entries from `index` on that the buffer holds whole, and that end inside the file, read
-// where they lie in one loop, each handed to note(index, fields, end). Returns the index of the
-// first entry not read.
-template <class Fields, class Note>
-[[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_entries(std::uint32_t index,
-                                                                               std::uint32_t count,
-                                                                               std::size_t longest, Note note) {
-    const std::optional<BufferedSpan> span = buffered_span(longest, word_margin);
-    if (!span) return index;
-    BufferSource source(span->bytes, span->lengths, span->position);
-    Fields fields;
-    for (; index < count && source.consumed() <= span->last_start; ++index) {
-        parse_fields(source, fields);
-        note(index, fields, source.position());
-    }
-    stream_.advance_within_buffer(source.consumed());
-    return index;
 }
 
 bool DeepReading::read_header(const unsigned char* bytes, std::size_t length) {
@@ -1198,16 +1198,12 @@ struct ImportBlockValues {
 [[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_imports_here(std::uint32_t index,
                                                                                    std::uint32_t count,
                                                                                    std::uint64_t& only_counted) {
-    const std::optional<BufferedSpan> span = buffered_span(longest_import_entry, word_margin);
-    if (!span) return index;
-    const unsigned char* bytes = span->bytes;
-    const unsigned char* lengths = span->lengths;
-    const std::int64_t position = span->position;
-    thread_local EntryStarts walked;
-    find_entry_starts(span->last_start, count - index, smallest_import_entry, longest_import_entry,
-                      ImportLengthAt{lengths}, walked);
-    const std::uint32_t* starts = walked.starts;
-    const std::size_t found = walked.count;
+    const std::optional<WalkedSpan> walked =
+        walk_buffered_span<ImportLengthAt>(smallest_import_entry, longest_import_entry, count - index);
+    if (!walked) return index;
+    const auto [bytes, lengths, position, last_start] = walked->span;
+    const std::uint32_t* starts = walked->starts;
+    const std::size_t found = walked->found;
     const auto name_bound = static_cast<std::uint32_t>(name_bound_);
     const std::int64_t import_bound = import_bound_;
     const auto object_span = static_cast<std::uint64_t>(import_bound_ + export_bound_);
@@ -1471,16 +1467,12 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
 // the rest one by one. Returns the index of the first export not read.
 [[gnu::always_inline]] inline std::uint32_t DeepReading::read_buffered_exports_here(std::uint32_t index,
                                                                                    std::uint32_t count) {
-    const std::optional<BufferedSpan> span = buffered_span(longest_export_entry, word_margin);
-    if (!span) return index;
-    const unsigned char* bytes = span->bytes;
-    const unsigned char* lengths = span->lengths;
-    const std::int64_t position = span->position;
-    thread_local EntryStarts walked;
-    find_entry_starts(span->last_start, count - index, smallest_export_entry, longest_export_entry,
-                      ExportLengthAt{bytes, lengths}, walked);
-    const std::uint32_t* starts = walked.starts;
-    const std::size_t found = walked.count;
+    const std::optional<WalkedSpan> walked =
+        walk_buffered_span<ExportLengthAt>(smallest_export_entry, longest_export_entry, count - index);
+    if (!walked) return index;
+    const auto [bytes, lengths, position, last_start] = walked->span;
+    const std::uint32_t* starts = walked->starts;
+    const std::size_t found = walked->found;
     ExportTally t = export_tally_;
     bool room = findings_.has_room();
     std::size_t k = 0;

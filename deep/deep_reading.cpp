@@ -15,6 +15,7 @@
 #include "checker/zero_byte.h"
 #include "deep/entry_source.h"
 #include "deep/entry_walks.h"
+#include "deep/zeroed_room.h"
 
 namespace corvane::deep {
 
@@ -240,26 +241,29 @@ inline std::uint64_t bit_count(std::uint32_t bits) {
 // processor's caches even for tables of millions of entries.
 class Bits {
 public:
-    void reserve(std::size_t n) { words_.reserve(n / 64 + 1); }
-    void push_back(bool bit) {
-        if (size_ / 64 == words_.size()) words_.push_back(0);
-        words_[size_ / 64] |= std::uint64_t{bit} << (size_ % 64);
-        ++size_;
-    }
     bool operator[](std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1u) != 0; }
     std::size_t size() const { return size_; }
     // Room for n bits, all 0, which a loop sets in place through words(); none is counted yet.
     void assign_zeros(std::size_t n) {
-        words_.assign(n / 64 + 1, 0);
+        words_ = ZeroedRoom<std::uint64_t>(n / 64 + 1);
         size_ = 0;
     }
     // After a loop set the first n: the size becomes n.
     void assign_size(std::size_t n) { size_ = n; }
-    std::uint64_t* words() { return words_.data(); }
-    const std::uint64_t* words() const { return words_.data(); }
+    // One bit more, 0: what a loop left past the bits it set is 0.
+    void push_back_zero() {
+        if (size_ / 64 >= words_.size()) {
+            ZeroedRoom<std::uint64_t> more(size_ / 64 + 1);
+            std::copy(words_.get(), words_.get() + words_.size(), more.get());
+            words_ = std::move(more);
+        }
+        ++size_;
+    }
+    std::uint64_t* words() { return words_.get(); }
+    const std::uint64_t* words() const { return words_.get(); }
 
 private:
-    std::vector<std::uint64_t> words_;
+    ZeroedRoom<std::uint64_t> words_;
     std::size_t size_ = 0;
 };
 
@@ -293,7 +297,7 @@ public:
     };
 
     void set_room(std::size_t room) {
-        storage_ = std::make_unique_for_overwrite<Entry[]>(room + 1);
+        storage_ = ZeroedRoom<Entry>(room + 1);
         notes = {storage_.get(), 0, room, false};
     }
     bool full() const { return notes.full; }
@@ -303,7 +307,7 @@ public:
     Notes notes;
 
 private:
-    std::unique_ptr<Entry[]> storage_;
+    ZeroedRoom<Entry> storage_;
 };
 
 // Four 32-bit lanes, tested at once by one instruction on most processors (GCC's and clang's
@@ -797,7 +801,7 @@ private:
     Bits exports_own_class_zero_;                // per export: its Class is 0
     // Per export: its Package where that names an export (1 to ExportCount), else 0; with
     // `followed` set once the cycle search has been there.
-    std::unique_ptr<std::uint32_t[]> export_outers_;
+    ZeroedRoom<std::uint32_t> export_outers_;
     bool some_outer_is_export_ = false;
     Bits exports_lowest_of_cycle_;  // per export, once the cycle search is done: a cycle's lowest export
     ExportTally export_tally_;                   // while the export table is read
@@ -1361,7 +1365,7 @@ void DeepReading::read_exports() {
     seek(header_.export_offset);
     const std::size_t fitting =
         entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
-    export_outers_ = std::make_unique_for_overwrite<std::uint32_t[]>(fitting);
+    export_outers_ = ZeroedRoom<std::uint32_t>(fitting);
     exports_own_class_zero_.assign_zeros(fitting);
     // Beside the Package reference and a bit per export, at most 2 bytes more per export for these.
     later_classes_.set_room(fitting / 8 + 16);
@@ -1794,10 +1798,10 @@ DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t head
             check_generations();
         read_names();
         names_read_ = static_cast<std::uint32_t>(class_names_.size());
-        class_names_.push_back(false);
+        class_names_.push_back_zero();
         read_imports();
         imports_read_ = static_cast<std::uint32_t>(imports_not_class_.size());
-        imports_not_class_.push_back(false);
+        imports_not_class_.push_back_zero();
         set_overlap_tables();
         read_exports();
         check_overlaps();

@@ -337,7 +337,7 @@ struct ExportTally {
     Deferred::Notes later_classes, maybe_in_export_table;
     std::uint64_t data_in_export_table = 0;
     std::uint32_t first_data_in_export_table = UINT32_MAX;
-    bool some_outer_is_export = false;
+    bool some_chain_start = false;  // an export whose outer is itself or a later export
     std::uint64_t only_counted = 0;
 };
 
@@ -399,7 +399,7 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     const auto outer_is_export = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{v.package} - 1) <
                                                             static_cast<std::uint64_t>(t.export_bound));
     t.outers[index] = static_cast<std::uint32_t>(v.package) & (0u - outer_is_export);
-    t.some_outer_is_export |= outer_is_export != 0;
+    t.some_chain_start |= (outer_is_export != 0) & (static_cast<std::uint32_t>(v.package) - 1 >= index);
     t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
     // 1 when an object reference is outside -ImportCount..ExportCount.
     auto object_outside = [&](std::int32_t value) {
@@ -605,7 +605,7 @@ struct ExportBlockValues {
     const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
     const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
     std::memcpy(t.outers + index, &outers, sizeof outers);
-    if (!t.some_outer_is_export) t.some_outer_is_export = any_lane(outer_is_export);
+    if (!t.some_chain_start) t.some_chain_start = any_lane(outer_is_export & (v.package - 1 >= lane));
     set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
 
     // The Class names an import, or an earlier export (or itself), that is no class: its bit
@@ -802,7 +802,7 @@ private:
     // Per export: its Package where that names an export (1 to ExportCount), else 0; with
     // `followed` set once the cycle search has been there.
     ZeroedRoom<std::uint32_t> export_outers_;
-    bool some_outer_is_export_ = false;
+    bool some_chain_start_ = false;
     Bits exports_lowest_of_cycle_;  // per export, once the cycle search is done: a cycle's lowest export
     ExportTally export_tally_;                   // while the export table is read
     Deferred later_classes_;                     // exports whose Class names a later export: the Class
@@ -1407,7 +1407,7 @@ void DeepReading::read_exports() {
     maybe_in_export_table_.notes = t.maybe_in_export_table;
     data_in_export_table_ = t.data_in_export_table;
     first_data_in_export_table_ = t.first_data_in_export_table;
-    some_outer_is_export_ = t.some_outer_is_export;
+    some_chain_start_ = t.some_chain_start;
     if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
     // The entry that stands for any export not read: outer 0, Class 0.
     export_outers_[exports_read_] = 0;
@@ -1614,9 +1614,10 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
 // or in a cycle. Every chain is followed once, each export it passes marked in its own outer
 // (one look-up far away in the table per step, not two), up to an export followed before: on
 // this chain's way (counted from its start) a cycle closes there, else the chain joined one
-// followed earlier. Without an export whose outer is an export there is no chain to follow.
+// followed earlier. A chain starts only at an export whose outer is itself or a later export
+// (see below): without one there is nothing to follow.
 [[gnu::noinline]] void DeepReading::find_outer_cycles() {
-    if (!some_outer_is_export_) return;
+    if (!some_chain_start_) return;
     const std::size_t count = exports_read_;
     exports_lowest_of_cycle_.assign_zeros(count + 1);
     exports_lowest_of_cycle_.assign_size(count + 1);

@@ -1627,15 +1627,31 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
         const std::uint32_t package = outers[i] & ~followed;
         return package > 0 && package <= count ? package - 1 : count;
     };
-    for (std::size_t start = 0; start < count; ++start) {
-        // Most chains end at once: at 0, at an import, or at an export already followed. One
-        // whose outer is an earlier export ends there too, without a look-up far away: every
-        // export that an earlier start reaches was followed from it, so this one, not followed,
-        // is on no cycle, and a cycle's lowest export has its outer at or after itself. So a
-        // chain starts only at an export not followed yet whose outer is itself or a later
-        // export: outer start + 1 to count, one unsigned comparison (0 wraps round, and with
-        // `followed` set an outer is past any count).
-        if (outers[start] - start - 1 >= count - start) continue;
+    // Most chains end at once: at 0, at an import, or at an export already followed. One whose
+    // outer is an earlier export ends there too, without a look-up far away: every export that
+    // an earlier start reaches was followed from it, so this one, not followed, is on no cycle,
+    // and a cycle's lowest export has its outer at or after itself. So a chain starts only at an
+    // export not followed yet whose outer is itself or a later export: outer start + 1 to
+    // count, one unsigned comparison (0 wraps round, and with `followed` set an outer is past
+    // any count).
+    auto starts_chain = [&](std::size_t start) { return outers[start] - start - 1 < count - start; };
+    // A chain's first step lands anywhere in the table. The starts are found some way ahead of
+    // the chains followed, and the outer of each one's first step fetched then, so that the
+    // processor waits for several of them at once rather than for each in turn.
+    constexpr std::size_t starts_ahead = 16;
+    std::size_t scanned = 0;
+    auto find_next_start = [&] {
+        while (scanned < count && !starts_chain(scanned)) ++scanned;
+        if (scanned < count) __builtin_prefetch(outers + outers[scanned] - 1);
+        return scanned++;
+    };
+    std::array<std::size_t, starts_ahead> next_starts{};
+    for (std::size_t& next : next_starts) next = find_next_start();
+    for (std::size_t slot = 0;; slot = (slot + 1) % starts_ahead) {
+        const std::size_t start = next_starts[slot];
+        if (start >= count) break;
+        next_starts[slot] = find_next_start();
+        if (!starts_chain(start)) continue;  // followed since it was found
         std::size_t i = start;
         std::size_t steps = 0;
         for (; i < count && (outers[i] & followed) == 0; i = outer(i), ++steps) outers[i] |= followed;

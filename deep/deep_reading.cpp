@@ -542,14 +542,20 @@ template <auto offsets_of>
 
 [[gnu::always_inline]] inline bool any_lane(BlockI test) { return lane_bytes(test) != 0; }
 
-// The number of bits set in all lanes together, of at most 104 (13 findings an export).
-[[gnu::always_inline]] inline std::uint64_t bits_in_block(BlockU x) {
+// The number of bits set in each lane, of at most 14 (13 findings an export). Added up over a
+// span lane by lane, and the lanes added together once after it.
+[[gnu::always_inline]] inline BlockU bits_in_lanes(BlockU x) {
     x = x - ((x >> 1) & 0x55555555u);
     x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
     x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    std::uint32_t bytes = 0;
-    for (std::uint32_t k = 0; k < block_size; ++k) bytes += x[k];
-    return (bytes * 0x01010101u) >> 24;
+    x = x + (x >> 8);
+    return (x + (x >> 16)) & 0xFFu;
+}
+
+[[gnu::always_inline]] inline std::uint64_t sum_of_lanes(BlockU x) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t k = 0; k < block_size; ++k) sum += x[k];
+    return sum;
 }
 
 // Sets bits index to index + 7 of a bit table to those of `bits`.
@@ -1216,6 +1222,7 @@ struct ImportBlockValues {
     const ClassNames class_names = class_names_in_table();
     std::uint64_t* not_class = imports_not_class_.words();
     std::uint64_t counted = only_counted;
+    BlockU counted_in_lanes{};
     bool room = findings_.has_room();
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
@@ -1226,7 +1233,7 @@ struct ImportBlockValues {
                             lane_ones(reinterpret_cast<BlockU>(v.object_name) >= name_bound) << 3;
         set_block_bits(not_class, index, lane_bits(known_not_class_block(class_names, v.class_name)));
         if (!room) {
-            counted += bits_in_block(bits);
+            counted_in_lanes += bits_in_lanes(bits);
             continue;
         }
         if (!any_lane(bits != 0)) continue;
@@ -1282,7 +1289,7 @@ struct ImportBlockValues {
         }
         not_class[index / 64] |= std::uint64_t{class_names.known_not_class(f.class_name)} << (index % 64);
     }
-    only_counted = counted;
+    only_counted = counted + sum_of_lanes(counted_in_lanes);
     stream_.advance_within_buffer(starts[found]);
     return index;
 }
@@ -1478,13 +1485,14 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
     const std::uint32_t* starts = walked->starts;
     const std::size_t found = walked->found;
     ExportTally t = export_tally_;
+    BlockU counted_in_lanes{};
     bool room = findings_.has_room();
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
         const ExportBlockValues v = gather_export_block(bytes, lengths, starts + k);
         const BlockU bits = check_export_block(t, index, v, export_block_ends(starts + k + 1, position));
         if (!room) {
-            t.only_counted += bits_in_block(bits);
+            counted_in_lanes += bits_in_lanes(bits);
             continue;
         }
         if (!any_lane(bits != 0)) continue;
@@ -1535,6 +1543,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
             }
         }
     }
+    t.only_counted += sum_of_lanes(counted_in_lanes);
     export_tally_ = t;
     stream_.advance_within_buffer(starts[found]);
     return index;

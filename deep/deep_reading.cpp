@@ -331,15 +331,34 @@ struct ExportTally {
     Lanes table_starts{}, table_ends{};
     const std::uint64_t* imports_not_class = nullptr;  // bit words
     std::uint64_t imports_read = 0;
-    // Changed.
+    // Changed. The outers are kept from first_outer on, in the room given, once an export whose
+    // outer is itself or a later export is read (only from there on can an export be on a
+    // cycle), and none before: most packages name earlier exports only.
     std::uint32_t* outers = nullptr;
+    std::uint32_t first_outer = 0;
+    ZeroedRoom<std::uint32_t>* outer_room = nullptr;
+    std::size_t outer_room_end = 0;  // in exports
     std::uint64_t* own_class_zero = nullptr;  // bit words
     Deferred::Notes later_classes, maybe_in_export_table;
     std::uint64_t data_in_export_table = 0;
     std::uint32_t first_data_in_export_table = UINT32_MAX;
-    bool some_chain_start = false;  // an export whose outer is itself or a later export
     std::uint64_t only_counted = 0;
 };
+
+// Room for the outers of the exports from `first` to `end`, made in `room`. Takes no tally:
+// the loops keep theirs in registers.
+[[gnu::noinline, gnu::cold]] std::uint32_t* make_outer_room(ZeroedRoom<std::uint32_t>* room, std::size_t first,
+                                                           std::size_t end) {
+    *room = ZeroedRoom<std::uint32_t>(end - first);
+    return room->get();
+}
+
+// Keeps the outers from the export of this index on: the first whose outer is itself or a
+// later export is this one, or in the block that starts with it.
+[[gnu::always_inline]] inline void keep_outers_from(ExportTally& t, std::uint32_t index) {
+    t.outers = make_outer_room(t.outer_room, index, t.outer_room_end);
+    t.first_outer = index;
+}
 
 namespace export_bit {
 constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, object_name = 5,
@@ -398,8 +417,9 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     using namespace export_bit;
     const auto outer_is_export = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{v.package} - 1) <
                                                             static_cast<std::uint64_t>(t.export_bound));
-    t.outers[index] = static_cast<std::uint32_t>(v.package) & (0u - outer_is_export);
-    t.some_chain_start |= (outer_is_export != 0) & (static_cast<std::uint32_t>(v.package) - 1 >= index);
+    const std::uint32_t outer = static_cast<std::uint32_t>(v.package) & (0u - outer_is_export);
+    if (t.outers == nullptr && outer != 0 && outer - 1 >= index) keep_outers_from(t, index);
+    if (t.outers != nullptr) t.outers[index - t.first_outer] = outer;
     t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
     // 1 when an object reference is outside -ImportCount..ExportCount.
     auto object_outside = [&](std::int32_t value) {
@@ -610,8 +630,8 @@ struct ExportBlockValues {
 
     const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
     const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
-    std::memcpy(t.outers + index, &outers, sizeof outers);
-    if (!t.some_chain_start) t.some_chain_start = any_lane(outer_is_export & (v.package - 1 >= lane));
+    if (t.outers == nullptr && any_lane(outer_is_export & (v.package - 1 >= lane))) keep_outers_from(t, index);
+    if (t.outers != nullptr) std::memcpy(t.outers + (index - t.first_outer), &outers, sizeof outers);
     set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
 
     // The Class names an import, or an earlier export (or itself), that is no class: its bit
@@ -805,10 +825,10 @@ private:
     std::size_t class_name_count_ = 0;
     Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
     Bits exports_own_class_zero_;                // per export: its Class is 0
-    // Per export: its Package where that names an export (1 to ExportCount), else 0; with
-    // `followed` set once the cycle search has been there.
+    // Per export from first_outer_ on, when any: its Package where that names an export (1 to
+    // ExportCount), else 0; with `followed` set once the cycle search has been there.
     ZeroedRoom<std::uint32_t> export_outers_;
-    bool some_chain_start_ = false;
+    std::uint32_t first_outer_ = 0;
     Bits exports_lowest_of_cycle_;  // per export, once the cycle search is done: a cycle's lowest export
     ExportTally export_tally_;                   // while the export table is read
     Deferred later_classes_;                     // exports whose Class names a later export: the Class
@@ -1372,7 +1392,6 @@ void DeepReading::read_exports() {
     seek(header_.export_offset);
     const std::size_t fitting =
         entries_that_fit(header_.export_count, header_.export_offset, size_, smallest_export_entry) + 1;
-    export_outers_ = ZeroedRoom<std::uint32_t>(fitting);
     exports_own_class_zero_.assign_zeros(fitting);
     // Beside the Package reference and a bit per export, at most 2 bytes more per export for these.
     later_classes_.set_room(fitting / 8 + 16);
@@ -1390,7 +1409,10 @@ void DeepReading::read_exports() {
     }
     t.imports_not_class = imports_not_class_.words();
     t.imports_read = imports_read_;
-    t.outers = export_outers_.get();
+    export_outers_ = {};
+    t.outers = nullptr;
+    t.outer_room = &export_outers_;
+    t.outer_room_end = fitting;
     t.own_class_zero = exports_own_class_zero_.words();
     t.later_classes = later_classes_.notes;
     t.maybe_in_export_table = maybe_in_export_table_.notes;
@@ -1414,10 +1436,10 @@ void DeepReading::read_exports() {
     maybe_in_export_table_.notes = t.maybe_in_export_table;
     data_in_export_table_ = t.data_in_export_table;
     first_data_in_export_table_ = t.first_data_in_export_table;
-    some_chain_start_ = t.some_chain_start;
+    first_outer_ = t.first_outer;
     if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
     // The entry that stands for any export not read: outer 0, Class 0.
-    export_outers_[exports_read_] = 0;
+    if (t.outers != nullptr) export_outers_[exports_read_ - first_outer_] = 0;
     exports_own_class_zero_.words()[exports_read_ / 64] |= std::uint64_t{1} << (exports_read_ % 64);
     find_outer_cycles();
     add_later_export_findings(first_kept_export);
@@ -1624,17 +1646,21 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
 // (one look-up far away in the table per step, not two), up to an export followed before: on
 // this chain's way (counted from its start) a cycle closes there, else the chain joined one
 // followed earlier. A chain starts only at an export whose outer is itself or a later export
-// (see below): without one there is nothing to follow.
+// (see below), and the outers are kept only from the first such export on: an export before it
+// is on no cycle, and is taken as the end of any chain that reaches it.
 [[gnu::noinline]] void DeepReading::find_outer_cycles() {
-    if (!some_chain_start_) return;
+    if (export_outers_.get() == nullptr) return;
     const std::size_t count = exports_read_;
+    const std::size_t first = first_outer_;
     exports_lowest_of_cycle_.assign_zeros(count + 1);
     exports_lowest_of_cycle_.assign_size(count + 1);
-    std::uint32_t* const outers = export_outers_.get();
-    // The export that export i's outer names, or count for none (or one not read).
+    std::uint32_t* const kept = export_outers_.get();
+    auto outer_of = [&](std::size_t i) -> std::uint32_t& { return kept[i - first]; };
+    // The export that export i's outer names, or count for none (or one before the first kept,
+    // or not read).
     auto outer = [&](std::size_t i) -> std::size_t {
-        const std::uint32_t package = outers[i] & ~followed;
-        return package > 0 && package <= count ? package - 1 : count;
+        const std::uint32_t package = outer_of(i) & ~followed;
+        return package > first && package <= count ? package - 1 : count;
     };
     // Most chains end at once: at 0, at an import, or at an export already followed. One whose
     // outer is an earlier export ends there too, without a look-up far away: every export that
@@ -1643,15 +1669,15 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
     // export not followed yet whose outer is itself or a later export: outer start + 1 to
     // count, one unsigned comparison (0 wraps round, and with `followed` set an outer is past
     // any count).
-    auto starts_chain = [&](std::size_t start) { return outers[start] - start - 1 < count - start; };
+    auto starts_chain = [&](std::size_t start) { return outer_of(start) - start - 1 < count - start; };
     // A chain's first step lands anywhere in the table. The starts are found some way ahead of
     // the chains followed, and the outer of each one's first step fetched then, so that the
     // processor waits for several of them at once rather than for each in turn.
     constexpr std::size_t starts_ahead = 16;
-    std::size_t scanned = 0;
+    std::size_t scanned = first;
     auto find_next_start = [&] {
         while (scanned < count && !starts_chain(scanned)) ++scanned;
-        if (scanned < count) __builtin_prefetch(outers + outers[scanned] - 1);
+        if (scanned < count) __builtin_prefetch(&outer_of(outer_of(scanned) - 1));
         return scanned++;
     };
     std::array<std::size_t, starts_ahead> next_starts{};
@@ -1663,7 +1689,7 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
         if (!starts_chain(start)) continue;  // followed since it was found
         std::size_t i = start;
         std::size_t steps = 0;
-        for (; i < count && (outers[i] & followed) == 0; i = outer(i), ++steps) outers[i] |= followed;
+        for (; i < count && (outer_of(i) & followed) == 0; i = outer(i), ++steps) outer_of(i) |= followed;
         if (i == count) continue;
         // The chain stopped at i, followed before: a cycle closes when i is one of the exports
         // this chain passed.
@@ -1722,7 +1748,8 @@ std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportF
 Finding DeepReading::outer_cycle_finding(std::uint32_t index, const ExportFields& f) const {
     Finding finding = entry_finding(Cause::outer_cycle, Table::exports, index, export_fields[2], f.at[2], f.package, {});
     std::int64_t steps = 1;
-    for (std::size_t j = (export_outers_[index] & ~followed) - 1; j != index; j = (export_outers_[j] & ~followed) - 1)
+    for (std::size_t j = (export_outers_[index - first_outer_] & ~followed) - 1; j != index;
+         j = (export_outers_[j - first_outer_] & ~followed) - 1)
         ++steps;
     finding.steps = steps;
     return finding;

@@ -198,6 +198,18 @@ const FindingCase finding_cases[] = {
      "  exports[3].Package at 0x000000CC: outer reference 5: following Package references comes back here after 3 steps\n"
      "  exports[7].Package at 0x000000FC: outer reference 8: following Package references comes back here after 1 step\n"},
 
+    {"OuterCycleAfterOutersOfEarlierExports",
+     [] {
+         PackageBuilder builder = sound_package(68);
+         // Up to 15 each export's outer is the one before. From 16, the first whose outer comes
+         // after it: 16 -> 18 -> 15, and 17 -> 20 -> 19 -> 20.
+         for (std::int32_t index = 3; index < 16; ++index) builder.export_object({.package = index});
+         builder.export_object({.package = 19}).export_object({.package = 21}).export_object({.package = 16});
+         builder.export_object({.package = 21}).export_object({.package = 20});
+         return builder.build();
+     },
+     "  exports[19].Package at 0x0000018C: outer reference 21: following Package references comes back here after 2 steps\n"},
+
     {"SerialSizeNegative", [] { return with_export(68, {.serial_size = -5}); },
      "  exports[3].SerialSize at 0x000000D5: SerialSize -5 is negative\n"},
     {"SerialOffsetNegative", [] { return with_export(68, {.serial_size = 4, .serial_offset = -1}); },

@@ -20,7 +20,8 @@ namespace corvane::deep {
 
 // Below this many bytes of span, one walk goes over it.
 constexpr std::size_t guessed_walks_span = 4096;
-constexpr std::size_t walks_at_once = 4;
+// Six walks keep the processor busy without running out of registers (eight ran slower).
+constexpr std::size_t walks_at_once = 6;
 
 // Room for entry starts, kept from span to span and never cleared: every start is written
 // before it is read.

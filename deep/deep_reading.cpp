@@ -774,7 +774,8 @@ private:
         std::size_t found;
     };
     template <class EntryLength>
-    std::optional<WalkedSpan> walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most);
+    std::optional<WalkedSpan> walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most,
+                                                 bool with_lengths = true);
 
     template <class Fields>
     int parse_entry(Fields& fields, std::size_t longest);
@@ -865,8 +866,8 @@ std::optional<DeepReading::BufferedSpan> DeepReading::buffered_span(std::size_t 
 // from span to span (one set serves both tables, read one after the other).
 template <class EntryLength>
 [[gnu::always_inline]] inline std::optional<DeepReading::WalkedSpan>
-DeepReading::walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most) {
-    const std::optional<BufferedSpan> span = buffered_span(longest, word_margin);
+DeepReading::walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most, bool with_lengths) {
+    const std::optional<BufferedSpan> span = buffered_span(longest, word_margin, with_lengths);
     if (!span) return std::nullopt;
     thread_local EntryStarts walked;
     find_entry_starts(span->last_start, most, shortest, longest, EntryLength{span->bytes, span->lengths}, walked);
@@ -1062,32 +1063,45 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
     return n;
 }
 
+// The length of a sound short name's entry from a buffer offset, for the walks: its length
+// byte (which counts the terminator), its bytes and its flags. Any other first byte gives a
+// length too, so that a walk goes on; the name there is the one the reading stops at.
+struct ShortNameLengthAt {
+    const unsigned char* bytes;
+    const unsigned char* lengths;  // not used: names need no value lengths
+    [[gnu::always_inline]] std::size_t operator()(std::size_t at) const {
+        return 1 + (bytes[at] & compact_index::largest_one_byte_value) + name_flags_size;
+    }
+};
+
 // The common case, read where it lies in the buffer: sound names whose length is one byte (at
-// most 62 characters), that the buffer holds whole and that end inside the file, in one loop
-// that keeps its place in a local. Stops before any other name, which read_length_prefixed_name
-// reads. Returns how many names were read, at most `left`.
+// most 62 characters), that the buffer holds whole and that end inside the file, their starts
+// found first by the walks. Stops before any other name, which read_length_prefixed_name reads.
+// Returns how many names were read, at most `left`.
 std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
+    constexpr std::size_t shortest_entry = 1 + name_flags_size;
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
     // The zero test reads whole words: up to 7 bytes past a name's terminator.
-    const std::optional<BufferedSpan> span = buffered_span(longest_entry, word_margin, false);
-    if (!span) return 0;
-    const unsigned char* bytes = span->bytes;
-    const std::size_t last_start = span->last_start;
-    std::size_t at = 0;
+    const std::optional<WalkedSpan> walked =
+        walk_buffered_span<ShortNameLengthAt>(shortest_entry, longest_entry, left, false);
+    if (!walked) return 0;
+    const unsigned char* bytes = walked->span.bytes;
+    const std::uint32_t* starts = walked->starts;
+    const std::size_t found = walked->found;
     std::uint32_t read = 0;
     const std::size_t first = class_names_.size();
-    for (; read < left && at <= last_start; ++read) {
+    for (; read < found; ++read) {
+        const std::size_t at = starts[read];
         const std::size_t length = bytes[at];
         if (length - 1 >= longest_length) break;  // 0, or a length of more than one byte
         const unsigned char* name = bytes + at + 1;
         const std::size_t characters = length - 1;
         if (first_zero_byte_up_to(name, characters) != characters) break;
         if (is_class_name(name, characters)) note_class_name(first + read);
-        at += 1 + length + name_flags_size;
     }
     class_names_.assign_size(first + read);
-    stream_.advance_within_buffer(at);
+    stream_.advance_within_buffer(starts[read]);
     return read;
 }
 

@@ -319,6 +319,12 @@ struct ExportValues {
     std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
 };
 
+// The outers kept for the cycle search, and the chain starts among them.
+struct OuterRooms {
+    ZeroedRoom<std::uint32_t> outers;
+    ZeroedRoom<std::uint64_t> chain_starts;
+};
+
 // What the checks of each export read and change, kept apart from the reading so that a loop
 // over the exports in a buffer works on a copy in registers (and copies it back after).
 struct ExportTally {
@@ -331,13 +337,15 @@ struct ExportTally {
     Lanes table_starts{}, table_ends{};
     const std::uint64_t* imports_not_class = nullptr;  // bit words
     std::uint64_t imports_read = 0;
-    // Changed. The outers are kept from first_outer on, in the room given, once an export whose
+    // Changed. The outers are kept from first_outer on, in the rooms given, once an export whose
     // outer is itself or a later export is read (only from there on can an export be on a
-    // cycle), and none before: most packages name earlier exports only.
+    // cycle), and none before: most packages name earlier exports only. With them, a bit for
+    // each export whose outer is itself or a later export, where the cycle search starts.
     std::uint32_t* outers = nullptr;
+    std::uint64_t* chain_starts = nullptr;  // bit words
     std::uint32_t first_outer = 0;
-    ZeroedRoom<std::uint32_t>* outer_room = nullptr;
-    std::size_t outer_room_end = 0;  // in exports
+    OuterRooms* outer_rooms = nullptr;
+    std::size_t outer_rooms_end = 0;  // in exports
     std::uint64_t* own_class_zero = nullptr;  // bit words
     Deferred::Notes later_classes, maybe_in_export_table;
     std::uint64_t data_in_export_table = 0;
@@ -345,18 +353,19 @@ struct ExportTally {
     std::uint64_t only_counted = 0;
 };
 
-// Room for the outers of the exports from `first` to `end`, made in `room`. Takes no tally:
-// the loops keep theirs in registers.
-[[gnu::noinline, gnu::cold]] std::uint32_t* make_outer_room(ZeroedRoom<std::uint32_t>* room, std::size_t first,
-                                                           std::size_t end) {
-    *room = ZeroedRoom<std::uint32_t>(end - first);
-    return room->get();
+// Rooms for the outers of the exports from `first` to `end`. Takes no tally: the loops keep
+// theirs in registers.
+[[gnu::noinline, gnu::cold]] void make_outer_rooms(OuterRooms* rooms, std::size_t first, std::size_t end) {
+    rooms->outers = ZeroedRoom<std::uint32_t>(end - first);
+    rooms->chain_starts = ZeroedRoom<std::uint64_t>((end - first) / 64 + 2);
 }
 
 // Keeps the outers from the export of this index on: the first whose outer is itself or a
 // later export is this one, or in the block that starts with it.
 [[gnu::always_inline]] inline void keep_outers_from(ExportTally& t, std::uint32_t index) {
-    t.outers = make_outer_room(t.outer_room, index, t.outer_room_end);
+    make_outer_rooms(t.outer_rooms, index, t.outer_rooms_end);
+    t.outers = t.outer_rooms->outers.get();
+    t.chain_starts = t.outer_rooms->chain_starts.get();
     t.first_outer = index;
 }
 
@@ -418,8 +427,13 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     const auto outer_is_export = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{v.package} - 1) <
                                                             static_cast<std::uint64_t>(t.export_bound));
     const std::uint32_t outer = static_cast<std::uint32_t>(v.package) & (0u - outer_is_export);
-    if (t.outers == nullptr && outer != 0 && outer - 1 >= index) keep_outers_from(t, index);
-    if (t.outers != nullptr) t.outers[index - t.first_outer] = outer;
+    const bool chain_start = outer != 0 && outer - 1 >= index;
+    if (t.outers == nullptr && chain_start) keep_outers_from(t, index);
+    if (t.outers != nullptr) {
+        const std::uint32_t kept = index - t.first_outer;
+        t.outers[kept] = outer;
+        t.chain_starts[kept / 64] |= std::uint64_t{chain_start} << (kept % 64);
+    }
     t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
     // 1 when an object reference is outside -ImportCount..ExportCount.
     auto object_outside = [&](std::int32_t value) {
@@ -630,8 +644,13 @@ struct ExportBlockValues {
 
     const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
     const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
-    if (t.outers == nullptr && any_lane(outer_is_export & (v.package - 1 >= lane))) keep_outers_from(t, index);
-    if (t.outers != nullptr) std::memcpy(t.outers + (index - t.first_outer), &outers, sizeof outers);
+    const BlockI chain_start = outer_is_export & (v.package - 1 >= lane);
+    if (t.outers == nullptr && any_lane(chain_start)) keep_outers_from(t, index);
+    if (t.outers != nullptr) {
+        const std::uint32_t kept = index - t.first_outer;
+        std::memcpy(t.outers + kept, &outers, sizeof outers);
+        set_block_bits(t.chain_starts, kept, lane_bits(chain_start));
+    }
     set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
 
     // The Class names an import, or an earlier export (or itself), that is no class: its bit
@@ -828,7 +847,7 @@ private:
     Bits exports_own_class_zero_;                // per export: its Class is 0
     // Per export from first_outer_ on, when any: its Package where that names an export (1 to
     // ExportCount), else 0; with `followed` set once the cycle search has been there.
-    ZeroedRoom<std::uint32_t> export_outers_;
+    OuterRooms export_outers_;
     std::uint32_t first_outer_ = 0;
     Bits exports_lowest_of_cycle_;  // per export, once the cycle search is done: a cycle's lowest export
     ExportTally export_tally_;                   // while the export table is read
@@ -1425,8 +1444,8 @@ void DeepReading::read_exports() {
     t.imports_read = imports_read_;
     export_outers_ = {};
     t.outers = nullptr;
-    t.outer_room = &export_outers_;
-    t.outer_room_end = fitting;
+    t.outer_rooms = &export_outers_;
+    t.outer_rooms_end = fitting;
     t.own_class_zero = exports_own_class_zero_.words();
     t.later_classes = later_classes_.notes;
     t.maybe_in_export_table = maybe_in_export_table_.notes;
@@ -1453,7 +1472,7 @@ void DeepReading::read_exports() {
     first_outer_ = t.first_outer;
     if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
     // The entry that stands for any export not read: outer 0, Class 0.
-    if (t.outers != nullptr) export_outers_[exports_read_ - first_outer_] = 0;
+    if (t.outers != nullptr) export_outers_.outers[exports_read_ - first_outer_] = 0;
     exports_own_class_zero_.words()[exports_read_ / 64] |= std::uint64_t{1} << (exports_read_ % 64);
     find_outer_cycles();
     add_later_export_findings(first_kept_export);
@@ -1663,12 +1682,12 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
 // (see below), and the outers are kept only from the first such export on: an export before it
 // is on no cycle, and is taken as the end of any chain that reaches it.
 [[gnu::noinline]] void DeepReading::find_outer_cycles() {
-    if (export_outers_.get() == nullptr) return;
+    if (export_outers_.outers.get() == nullptr) return;
     const std::size_t count = exports_read_;
     const std::size_t first = first_outer_;
     exports_lowest_of_cycle_.assign_zeros(count + 1);
     exports_lowest_of_cycle_.assign_size(count + 1);
-    std::uint32_t* const kept = export_outers_.get();
+    std::uint32_t* const kept = export_outers_.outers.get();
     auto outer_of = [&](std::size_t i) -> std::uint32_t& { return kept[i - first]; };
     // The export that export i's outer names, or count for none (or one before the first kept,
     // or not read).
@@ -1682,17 +1701,26 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
     // and a cycle's lowest export has its outer at or after itself. So a chain starts only at an
     // export not followed yet whose outer is itself or a later export: outer start + 1 to
     // count, one unsigned comparison (0 wraps round, and with `followed` set an outer is past
-    // any count).
+    // any count). The export loops noted the exports whose outer is itself or a later export,
+    // a bit each, so the search goes over those bits rather than over the outers.
     auto starts_chain = [&](std::size_t start) { return outer_of(start) - start - 1 < count - start; };
+    const std::uint64_t* const noted = export_outers_.chain_starts.get();
+    const std::size_t noted_words = (count - first) / 64 + 1;
+    std::size_t word = 0;
+    std::uint64_t bits = noted[0];
     // A chain's first step lands anywhere in the table. The starts are found some way ahead of
     // the chains followed, and the outer of each one's first step fetched then, so that the
     // processor waits for several of them at once rather than for each in turn.
     constexpr std::size_t starts_ahead = 16;
-    std::size_t scanned = first;
-    auto find_next_start = [&] {
-        while (scanned < count && !starts_chain(scanned)) ++scanned;
-        if (scanned < count) __builtin_prefetch(&outer_of(outer_of(scanned) - 1));
-        return scanned++;
+    auto find_next_start = [&]() -> std::size_t {
+        while (bits == 0) {
+            if (word + 1 == noted_words) return count;  // asked again once the bits are all passed
+            bits = noted[++word];
+        }
+        const std::size_t start = first + word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        if (start < count && starts_chain(start)) __builtin_prefetch(&outer_of(outer_of(start) - 1));
+        return start;
     };
     std::array<std::size_t, starts_ahead> next_starts{};
     for (std::size_t& next : next_starts) next = find_next_start();
@@ -1762,8 +1790,9 @@ std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportF
 Finding DeepReading::outer_cycle_finding(std::uint32_t index, const ExportFields& f) const {
     Finding finding = entry_finding(Cause::outer_cycle, Table::exports, index, export_fields[2], f.at[2], f.package, {});
     std::int64_t steps = 1;
-    for (std::size_t j = (export_outers_[index - first_outer_] & ~followed) - 1; j != index;
-         j = (export_outers_[j - first_outer_] & ~followed) - 1)
+    const std::uint32_t* outers = export_outers_.outers.get();
+    for (std::size_t j = (outers[index - first_outer_] & ~followed) - 1; j != index;
+         j = (outers[j - first_outer_] & ~followed) - 1)
         ++steps;
     finding.steps = steps;
     return finding;

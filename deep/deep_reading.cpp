@@ -856,6 +856,7 @@ private:
     std::uint64_t data_in_export_table_ = 0;     // exports whose data is known to share bytes with the export table
     std::uint32_t first_data_in_export_table_ = UINT32_MAX;
     std::uint32_t names_read_ = 0, imports_read_ = 0, exports_read_ = 0;
+    std::size_t short_names_to_walk_ = 16;  // at most, in the next walk over sound short names
     // The header and the tables read whole, which an export's data must not share bytes with;
     // the export table's own extent is known only once it is read.
     std::array<std::pair<Table, Extent>, 5> overlap_tables_{};
@@ -886,8 +887,10 @@ std::optional<DeepReading::BufferedSpan> DeepReading::buffered_span(std::size_t 
 template <class EntryLength>
 [[gnu::always_inline]] inline std::optional<DeepReading::WalkedSpan>
 DeepReading::walk_buffered_span(std::size_t shortest, std::size_t longest, std::size_t most, bool with_lengths) {
-    const std::optional<BufferedSpan> span = buffered_span(longest, word_margin, with_lengths);
+    std::optional<BufferedSpan> span = buffered_span(longest, word_margin, with_lengths);
     if (!span) return std::nullopt;
+    // The walks go over no more of the span than `most` entries can take.
+    span->last_start = std::min(span->last_start, (most - 1) * longest);
     thread_local EntryStarts walked;
     find_entry_starts(span->last_start, most, shortest, longest, EntryLength{span->bytes, span->lengths}, walked);
     return WalkedSpan{*span, walked.starts, walked.count};
@@ -1102,8 +1105,12 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     constexpr std::size_t shortest_entry = 1 + name_flags_size;
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
     // The zero test reads whole words: up to 7 bytes past a name's terminator.
+    // A name that is not a sound short name ends the walks' use; so that names of other kinds
+    // between short ones do not have each a whole span walked, a walk takes at most twice as
+    // many names as the last one could use, and 16 more.
+    const std::size_t most = std::min<std::size_t>(left, short_names_to_walk_);
     const std::optional<WalkedSpan> walked =
-        walk_buffered_span<ShortNameLengthAt>(shortest_entry, longest_entry, left, false);
+        walk_buffered_span<ShortNameLengthAt>(shortest_entry, longest_entry, most, false);
     if (!walked) return 0;
     const unsigned char* bytes = walked->span.bytes;
     const std::uint32_t* starts = walked->starts;
@@ -1121,6 +1128,7 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     }
     class_names_.assign_size(first + read);
     stream_.advance_within_buffer(starts[read]);
+    short_names_to_walk_ = 2 * std::size_t{read} + 16;
     return read;
 }
 

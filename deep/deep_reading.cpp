@@ -1104,10 +1104,10 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
     constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
     constexpr std::size_t shortest_entry = 1 + name_flags_size;
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
-    // The zero test reads whole words: up to 7 bytes past a name's terminator.
     // A name that is not a sound short name ends the walks' use; so that names of other kinds
     // between short ones do not have each a whole span walked, a walk takes at most twice as
-    // many names as the last one could use, and 16 more.
+    // many names as the last one could use, and 16 more. The span leaves a margin after its
+    // last entry for the zero test, which reads whole words: up to 7 bytes past a terminator.
     const std::size_t most = std::min<std::size_t>(left, short_names_to_walk_);
     const std::optional<WalkedSpan> walked =
         walk_buffered_span<ShortNameLengthAt>(shortest_entry, longest_entry, most, false);

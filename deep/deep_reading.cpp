@@ -319,10 +319,40 @@ struct ExportValues {
     std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
 };
 
-// The outers kept for the cycle search, and the chain starts among them.
+constexpr std::uint32_t block_size = 8;  // entries read at once where the buffer holds them
+
+// The outers kept for the cycle search, of the exports from the first kept one on, and the
+// chain starts among them. Most outers are no export (0, or an import), so only those that are
+// take room of their own: one after another in export order, found through a bit per export
+// and, per 64 exports, the number of such outers before them.
 struct OuterRooms {
-    ZeroedRoom<std::uint32_t> outers;
-    ZeroedRoom<std::uint64_t> chain_starts;
+    ZeroedRoom<std::uint64_t> with_outer;    // bit words: the outer is an export
+    ZeroedRoom<std::uint32_t> outers;        // the outers that are exports
+    ZeroedRoom<std::uint32_t> outers_before;  // per word of with_outer, once the table is read
+    ZeroedRoom<std::uint64_t> chain_starts;  // bit words
+
+    // Counts the outers before each word of with_outer, once the n exports kept are read.
+    void count_outers_before(std::size_t n) {
+        outers_before = ZeroedRoom<std::uint32_t>(n / 64 + 1);
+        std::uint32_t before = 0;
+        for (std::size_t w = 0; w <= n / 64; ++w) {
+            outers_before[w] = before;
+            before += static_cast<std::uint32_t>(std::popcount(with_outer[w]));
+        }
+    }
+    // Where kept export k's outer is among `outers`, when it is an export, else SIZE_MAX.
+    std::size_t place_of(std::size_t k) const {
+        const std::uint64_t word = with_outer[k / 64];
+        const auto bit = static_cast<std::uint32_t>(k % 64);
+        if ((word >> bit & 1u) == 0) return SIZE_MAX;
+        const std::uint64_t before_k = word & ((std::uint64_t{1} << bit) - 1);
+        return outers_before[k / 64] + static_cast<std::size_t>(std::popcount(before_k));
+    }
+    // Kept export k's outer, where it is an export, else nullptr.
+    std::uint32_t* outer_of(std::size_t k) {
+        const std::size_t place = place_of(k);
+        return place == SIZE_MAX ? nullptr : &outers[place];
+    }
 };
 
 // What the checks of each export read and change, kept apart from the reading so that a loop
@@ -341,7 +371,9 @@ struct ExportTally {
     // outer is itself or a later export is read (only from there on can an export be on a
     // cycle), and none before: most packages name earlier exports only. With them, a bit for
     // each export whose outer is itself or a later export, where the cycle search starts.
-    std::uint32_t* outers = nullptr;
+    std::uint32_t* outers = nullptr;         // those that are exports, one after another
+    std::uint32_t outers_kept = 0;
+    std::uint64_t* with_outer = nullptr;     // bit words
     std::uint64_t* chain_starts = nullptr;  // bit words
     std::uint32_t first_outer = 0;
     OuterRooms* outer_rooms = nullptr;
@@ -356,7 +388,9 @@ struct ExportTally {
 // Rooms for the outers of the exports from `first` to `end`. Takes no tally: the loops keep
 // theirs in registers.
 [[gnu::noinline, gnu::cold]] void make_outer_rooms(OuterRooms* rooms, std::size_t first, std::size_t end) {
-    rooms->outers = ZeroedRoom<std::uint32_t>(end - first);
+    rooms->with_outer = ZeroedRoom<std::uint64_t>((end - first) / 64 + 2);
+    // A block's loop writes all its outers and counts those that are exports: room for 8 more.
+    rooms->outers = ZeroedRoom<std::uint32_t>(end - first + block_size);
     rooms->chain_starts = ZeroedRoom<std::uint64_t>((end - first) / 64 + 2);
 }
 
@@ -365,6 +399,7 @@ struct ExportTally {
 [[gnu::always_inline]] inline void keep_outers_from(ExportTally& t, std::uint32_t index) {
     make_outer_rooms(t.outer_rooms, index, t.outer_rooms_end);
     t.outers = t.outer_rooms->outers.get();
+    t.with_outer = t.outer_rooms->with_outer.get();
     t.chain_starts = t.outer_rooms->chain_starts.get();
     t.first_outer = index;
 }
@@ -431,7 +466,9 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     if (t.outers == nullptr && chain_start) keep_outers_from(t, index);
     if (t.outers != nullptr) {
         const std::uint32_t kept = index - t.first_outer;
-        t.outers[kept] = outer;
+        t.outers[t.outers_kept] = outer;
+        t.outers_kept += outer_is_export;
+        t.with_outer[kept / 64] |= std::uint64_t{outer_is_export} << (kept % 64);
         t.chain_starts[kept / 64] |= std::uint64_t{chain_start} << (kept % 64);
     }
     t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
@@ -490,7 +527,6 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
 // eight at once, one value in each lane of a vector (one register with AVX2, two of the base
 // instruction set's). A package's entries mostly have no finding, so the eight are looked at
 // one by one only when one has.
-constexpr std::uint32_t block_size = 8;
 using BlockU = std::uint32_t __attribute__((vector_size(32)));
 using BlockI = std::int32_t __attribute__((vector_size(32)));
 
@@ -648,7 +684,11 @@ struct ExportBlockValues {
     if (t.outers == nullptr && any_lane(chain_start)) keep_outers_from(t, index);
     if (t.outers != nullptr) {
         const std::uint32_t kept = index - t.first_outer;
-        std::memcpy(t.outers + kept, &outers, sizeof outers);
+        for (std::uint32_t k = 0; k < block_size; ++k) {
+            t.outers[t.outers_kept] = outers[k];
+            t.outers_kept += static_cast<std::uint32_t>(outers[k] != 0);
+        }
+        set_block_bits(t.with_outer, kept, lane_bits(outer_is_export));
         set_block_bits(t.chain_starts, kept, lane_bits(chain_start));
     }
     set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
@@ -846,7 +886,7 @@ private:
     Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
     Bits exports_own_class_zero_;                // per export: its Class is 0
     // Per export from first_outer_ on, when any: its Package where that names an export (1 to
-    // ExportCount), else 0; with `followed` set once the cycle search has been there.
+    // ExportCount), with `followed` set once the cycle search has been there.
     OuterRooms export_outers_;
     std::uint32_t first_outer_ = 0;
     Bits exports_lowest_of_cycle_;  // per export, once the cycle search is done: a cycle's lowest export
@@ -1479,8 +1519,8 @@ void DeepReading::read_exports() {
     first_data_in_export_table_ = t.first_data_in_export_table;
     first_outer_ = t.first_outer;
     if (failed < 0) exports_ = {header_.export_offset, stream_.wide_position(), true};
-    // The entry that stands for any export not read: outer 0, Class 0.
-    if (t.outers != nullptr) export_outers_.outers[exports_read_ - first_outer_] = 0;
+    if (t.outers != nullptr) export_outers_.count_outers_before(exports_read_ - first_outer_);
+    // The entry that stands for any export not read: Class 0.
     exports_own_class_zero_.words()[exports_read_ / 64] |= std::uint64_t{1} << (exports_read_ % 64);
     find_outer_cycles();
     add_later_export_findings(first_kept_export);
@@ -1695,30 +1735,37 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
     const std::size_t first = first_outer_;
     exports_lowest_of_cycle_.assign_zeros(count + 1);
     exports_lowest_of_cycle_.assign_size(count + 1);
-    std::uint32_t* const kept = export_outers_.outers.get();
-    auto outer_of = [&](std::size_t i) -> std::uint32_t& { return kept[i - first]; };
-    // The export that export i's outer names, or count for none (or one before the first kept,
-    // or not read).
-    auto outer = [&](std::size_t i) -> std::size_t {
-        const std::uint32_t package = outer_of(i) & ~followed;
+    OuterRooms& kept = export_outers_;
+    // Export i's outer, where it is an export, else nullptr.
+    auto outer_of = [&](std::size_t i) { return kept.outer_of(i - first); };
+    // The export that an outer names, or count for none (or one before the first kept, or not
+    // read).
+    auto named = [&](std::uint32_t outer) -> std::size_t {
+        const std::uint32_t package = outer & ~followed;
         return package > first && package <= count ? package - 1 : count;
+    };
+    auto outer = [&](std::size_t i) -> std::size_t {
+        const std::uint32_t* at = outer_of(i);
+        return at == nullptr ? count : named(*at);
     };
     // Most chains end at once: at 0, at an import, or at an export already followed. One whose
     // outer is an earlier export ends there too, without a look-up far away: every export that
     // an earlier start reaches was followed from it, so this one, not followed, is on no cycle,
     // and a cycle's lowest export has its outer at or after itself. So a chain starts only at an
     // export not followed yet whose outer is itself or a later export: outer start + 1 to
-    // count, one unsigned comparison (0 wraps round, and with `followed` set an outer is past
-    // any count). The export loops noted the exports whose outer is itself or a later export,
+    // count, one unsigned comparison (with `followed` set an outer is past any count). The export loops noted the exports whose outer is itself or a later export,
     // a bit each, so the search goes over those bits rather than over the outers.
-    auto starts_chain = [&](std::size_t start) { return outer_of(start) - start - 1 < count - start; };
+    auto starts_chain = [&](std::size_t start) {
+        const std::uint32_t* at = outer_of(start);
+        return at != nullptr && *at - start - 1 < count - start;
+    };
     const std::uint64_t* const noted = export_outers_.chain_starts.get();
     const std::size_t noted_words = (count - first) / 64 + 1;
     std::size_t word = 0;
     std::uint64_t bits = noted[0];
     // A chain's first step lands anywhere in the table. The starts are found some way ahead of
-    // the chains followed, and the outer of each one's first step fetched then, so that the
-    // processor waits for several of them at once rather than for each in turn.
+    // the chains followed, and where the outer of each one's first step is kept fetched then,
+    // so that the processor waits for several of them at once rather than for each in turn.
     constexpr std::size_t starts_ahead = 16;
     auto find_next_start = [&]() -> std::size_t {
         while (bits == 0) {
@@ -1727,7 +1774,11 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
         }
         const std::size_t start = first + word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         bits &= bits - 1;
-        if (start < count && starts_chain(start)) __builtin_prefetch(&outer_of(outer_of(start) - 1));
+        if (start < count && starts_chain(start)) {
+            const std::size_t step = *outer_of(start) - 1 - first;
+            __builtin_prefetch(&kept.with_outer[step / 64]);
+            __builtin_prefetch(&kept.outers_before[step / 64]);
+        }
         return start;
     };
     std::array<std::size_t, starts_ahead> next_starts{};
@@ -1739,7 +1790,20 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
         if (!starts_chain(start)) continue;  // followed since it was found
         std::size_t i = start;
         std::size_t steps = 0;
-        for (; i < count && (outer_of(i) & followed) == 0; i = outer(i), ++steps) outer_of(i) |= followed;
+        // The chain ends at an export whose outer is no export kept (i becomes count), or at one
+        // followed before.
+        for (;;) {
+            std::uint32_t* at = outer_of(i);
+            if (at == nullptr) {
+                i = count;
+                break;
+            }
+            if ((*at & followed) != 0) break;
+            *at |= followed;
+            ++steps;
+            i = named(*at);
+            if (i == count) break;
+        }
         if (i == count) continue;
         // The chain stopped at i, followed before: a cycle closes when i is one of the exports
         // this chain passed.
@@ -1798,10 +1862,11 @@ std::uint32_t DeepReading::later_finding_bits(std::uint32_t index, const ExportF
 Finding DeepReading::outer_cycle_finding(std::uint32_t index, const ExportFields& f) const {
     Finding finding = entry_finding(Cause::outer_cycle, Table::exports, index, export_fields[2], f.at[2], f.package, {});
     std::int64_t steps = 1;
-    const std::uint32_t* outers = export_outers_.outers.get();
-    for (std::size_t j = (outers[index - first_outer_] & ~followed) - 1; j != index;
-         j = (outers[j - first_outer_] & ~followed) - 1)
-        ++steps;
+    // Every export on a cycle has an outer that is an export, kept.
+    auto next = [&](std::size_t j) -> std::size_t {
+        return (export_outers_.outers[export_outers_.place_of(j - first_outer_)] & ~followed) - 1;
+    };
+    for (std::size_t j = next(index); j != index; j = next(j)) ++steps;
     finding.steps = steps;
     return finding;
 }

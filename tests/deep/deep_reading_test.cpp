@@ -210,6 +210,27 @@ const FindingCase finding_cases[] = {
      },
      "  exports[19].Package at 0x0000018C: outer reference 21: following Package references comes back here after 2 steps\n"},
 
+    {"OuterCycleAmongExportsWithoutOuters",
+     [] {
+         PackageBuilder builder = sound_package(68);
+         // 70 -> 150 -> 130 -> 70, and 190 into that cycle, among exports whose outer is none,
+         // an import or an earlier export; the outers are kept from 10 (10 -> 12) on, so the
+         // cycle's kept outers lie in three words of 64 exports and far from their indexes.
+         for (std::int32_t index = 3; index < 200; ++index) {
+             const std::int32_t package = index == 10    ? 13
+                                          : index == 70  ? 151
+                                          : index == 150 ? 131
+                                          : index == 130 ? 71
+                                          : index == 190 ? 151
+                                          : index % 5 == 0 ? -1
+                                          : index % 7 == 0 ? index
+                                                           : 0;
+             builder.export_object({.package = package});
+         }
+         return builder.build();
+     },
+     "  exports[70].Package at 0x000003F0: outer reference 151: following Package references comes back here after 3 steps\n"},
+
     {"SerialSizeNegative", [] { return with_export(68, {.serial_size = -5}); },
      "  exports[3].SerialSize at 0x000000D5: SerialSize -5 is negative\n"},
     {"SerialOffsetNegative", [] { return with_export(68, {.serial_size = 4, .serial_offset = -1}); },

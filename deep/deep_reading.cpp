@@ -577,18 +577,24 @@ bool processor_has_avx2() {
     return words;
 }
 
-// Where each field of a block's entries lies in the buffer, by field and then by entry, from the
-// entries' starts and the offsets that offsets_of finds in an entry.
-template <auto offsets_of>
-[[gnu::always_inline]] inline auto block_field_places(const unsigned char* lengths, const std::uint32_t* starts) {
-    constexpr std::size_t fields = decltype(offsets_of(lengths))().size();
-    std::array<std::array<std::size_t, block_size>, fields> at;
-    for (std::uint32_t k = 0; k < block_size; ++k) {
-        const std::array<std::size_t, fields> field = offsets_of(lengths + starts[k]);
-        for (std::size_t f = 0; f < fields; ++f) at[f][k] = starts[k] + field[f];
+// Where the fields of a block's entries lie in the buffer, one field of all eight at a time:
+// each field is read before the places of the next are found, so that the compiler keeps the
+// eight places in registers rather than every field's place of every entry on the stack.
+struct BlockPlaces {
+    const unsigned char* lengths;
+    std::array<std::size_t, block_size> at;
+
+    BlockPlaces(const unsigned char* value_lengths, const std::uint32_t* starts) : lengths(value_lengths) {
+        for (std::uint32_t k = 0; k < block_size; ++k) at[k] = starts[k];
     }
-    return at;
-}
+    // On past each entry's CompactIndex, and `more` bytes after it.
+    [[gnu::always_inline]] void pass_value(std::size_t more = 0) {
+        for (std::uint32_t k = 0; k < block_size; ++k) at[k] += lengths[at[k]] + more;
+    }
+    [[gnu::always_inline]] void pass_word() {
+        for (std::uint32_t k = 0; k < block_size; ++k) at[k] += 4;
+    }
+};
 
 // A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
 [[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
@@ -1284,9 +1290,16 @@ struct ImportBlockValues {
 [[gnu::always_inline]] inline ImportBlockValues gather_import_block(const unsigned char* bytes,
                                                                     const unsigned char* lengths,
                                                                     const std::uint32_t* starts) {
-    const auto at = block_field_places<import_field_offsets>(lengths, starts);
-    return {decode_block_at(bytes, at[0]), decode_block_at(bytes, at[1]), words_at(bytes, at[2]),
-            decode_block_at(bytes, at[3])};
+    BlockPlaces places(lengths, starts);
+    ImportBlockValues v;
+    v.class_package = decode_block_at(bytes, places.at);
+    places.pass_value();
+    v.class_name = decode_block_at(bytes, places.at);
+    places.pass_value();
+    v.package = words_at(bytes, places.at);
+    places.pass_word();
+    v.object_name = decode_block_at(bytes, places.at);
+    return v;
 }
 
 // ClassNames::known_not_class for the eight ClassNames of a block: all ones where it holds.
@@ -1555,15 +1568,20 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
 [[gnu::always_inline]] inline ExportBlockValues gather_export_block(const unsigned char* bytes,
                                                                     const unsigned char* lengths,
                                                                     const std::uint32_t* starts) {
-    const auto at = block_field_places<export_field_offsets>(lengths, starts);
+    BlockPlaces places(lengths, starts);
     ExportBlockValues v;
-    v.class_ref = decode_block_at(bytes, at[0]);
-    v.super_ref = decode_block_at(bytes, at[1]);
-    v.package = words_at(bytes, at[2]);
-    v.object_name = decode_block_at(bytes, at[3]);
-    v.serial_size = decode_block_at(bytes, at[5]);
+    v.class_ref = decode_block_at(bytes, places.at);
+    places.pass_value();
+    v.super_ref = decode_block_at(bytes, places.at);
+    places.pass_value();
+    v.package = words_at(bytes, places.at);
+    places.pass_word();
+    v.object_name = decode_block_at(bytes, places.at);
+    places.pass_value(4);  // and ObjectFlags
+    v.serial_size = decode_block_at(bytes, places.at);
+    places.pass_value();
     // The engine reads SerialOffset only for an object that has data.
-    v.serial_offset = decode_block_at(bytes, at[6]) & (v.serial_size > 0);
+    v.serial_offset = decode_block_at(bytes, places.at) & (v.serial_size > 0);
     return v;
 }
 

@@ -596,6 +596,13 @@ struct BlockPlaces {
     }
 };
 
+// Unsigned numbers with the top bit flipped, which compare as signed ones as the unsigned ones
+// do: the vector instructions compare signed numbers only.
+[[gnu::always_inline]] inline BlockI biased(BlockU x) { return reinterpret_cast<BlockI>(x ^ 0x80000000u); }
+[[gnu::always_inline]] inline BlockI biased(std::uint32_t x) {
+    return BlockI{} + static_cast<std::int32_t>(x ^ 0x80000000u);
+}
+
 // A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
 [[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
 
@@ -724,19 +731,23 @@ struct ExportBlockValues {
                   lane_ones(v.serial_size < 0) << size_negative;
     const BlockI has_data = v.serial_size > 0;
     const BlockI placed = has_data & (v.serial_offset >= 0);
-    const auto start = reinterpret_cast<BlockU>(v.serial_offset);
-    const BlockU end = start + reinterpret_cast<BlockU>(v.serial_size);
+    const auto start_bits = reinterpret_cast<BlockU>(v.serial_offset);
+    const BlockI start = biased(start_bits);
+    const BlockI end = biased(start_bits + reinterpret_cast<BlockU>(v.serial_size));
     bits |= lane_ones(has_data & (v.serial_offset < 0)) << offset_negative;
-    bits |= lane_ones(placed & (end > file_size)) << past_end;
+    bits |= lane_ones(placed & (end > biased(file_size))) << past_end;
+    BlockI overlaps{};
     for (int k = 0; k < 4; ++k)
-        bits |= lane_ones(placed & (start < t.table_ends[k]) & (t.table_starts[k] < end)) << (first_overlap + k);
+        overlaps |= (start < biased(t.table_ends[k])) & (biased(t.table_starts[k]) < end) &
+                    (BlockI{} + static_cast<std::int32_t>(1u << (first_overlap + k)));
+    bits |= reinterpret_cast<BlockU>(overlaps & placed);
 
     // What is judged once the export table is read: rare in a sound package, so looked at lane
     // by lane only when some lane has any of it.
     const BlockI later_class = (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound);
-    const BlockI reaches_table = placed & (end > static_cast<std::uint32_t>(t.export_offset));
-    const BlockI known_inside = reaches_table & (start < entry_end);
-    const BlockI maybe_inside = reaches_table & ~known_inside & (start < file_size);
+    const BlockI reaches_table = placed & (end > biased(static_cast<std::uint32_t>(t.export_offset)));
+    const BlockI known_inside = reaches_table & (start < biased(entry_end));
+    const BlockI maybe_inside = reaches_table & ~known_inside & (start < biased(file_size));
     if (!any_lane(later_class | reaches_table)) return bits;
     note_block(t.later_classes, later_class, index, v.class_ref);
     const std::uint32_t inside = lane_bits(known_inside);

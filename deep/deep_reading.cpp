@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "checker/package_layout.h"
 #include "checker/package_reader.h"
 #include "checker/zero_byte.h"
@@ -1153,6 +1157,25 @@ struct ShortNameLengthAt {
     }
 };
 
+// Whether the characters of a name of at most 62 have a zero after them and none among them.
+// Where the processor compares 16 bytes at once (every x86-64 one does), a name of fewer than
+// 32 characters takes two such comparisons; they read 32 bytes from `name`, which the span
+// holds: it holds a whole entry of the longest short name after each name's start.
+[[gnu::always_inline]] inline bool short_name_is_whole(const unsigned char* name, std::size_t characters) {
+#ifdef __SSE2__
+    if (characters < 32) {
+        const __m128i zero = _mm_setzero_si128();
+        const auto first = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name)), zero)));
+        const auto second = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + 16)), zero)));
+        const std::uint64_t zeros = first | second << 16;
+        return (zeros & ((std::uint64_t{2} << characters) - 1)) == std::uint64_t{1} << characters;
+    }
+#endif
+    return first_zero_byte_up_to(name, characters) == characters;
+}
+
 // The common case, read where it lies in the buffer: sound names whose length is one byte (at
 // most 62 characters), that the buffer holds whole and that end inside the file, their starts
 // found first by the walks. Stops before any other name, which read_length_prefixed_name reads.
@@ -1180,7 +1203,7 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
         if (length - 1 >= longest_length) break;  // 0, or a length of more than one byte
         const unsigned char* name = bytes + at + 1;
         const std::size_t characters = length - 1;
-        if (first_zero_byte_up_to(name, characters) != characters) break;
+        if (!short_name_is_whole(name, characters)) break;
         if (is_class_name(name, characters)) note_class_name(first + read);
     }
     class_names_.assign_size(first + read);

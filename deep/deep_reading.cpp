@@ -12,6 +12,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "checker/package_layout.h"
@@ -610,24 +611,29 @@ struct BlockPlaces {
 // A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
 [[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
 
-// The low byte of each lane's test result (all ones or zero), as the eight bytes of a word.
-[[gnu::always_inline]] inline std::uint64_t lane_bytes(BlockI test) {
+// Bit k set for each lane k whose test held (each lane's result all ones or zero). Where the
+// processor gathers the top bits of four lanes in one instruction (every x86-64 one does), by
+// two of those; elsewhere a bit of each lane's low byte is gathered into the top byte of a
+// word by a multiplication, each landing on its own bit there without a carry.
+[[gnu::always_inline]] inline std::uint32_t lane_bits(BlockI test) {
+#ifdef __SSE2__
+    using Half = std::int32_t __attribute__((vector_size(16)));
+    const Half low = __builtin_shufflevector(test, test, 0, 1, 2, 3);
+    const Half high = __builtin_shufflevector(test, test, 4, 5, 6, 7);
+    return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(low)) |
+                                      _mm_movemask_ps(reinterpret_cast<__m128>(high)) << 4);
+#else
     using Bytes = std::uint8_t __attribute__((vector_size(32)));
     using EightBytes = std::uint8_t __attribute__((vector_size(8)));
     const EightBytes low = __builtin_shufflevector(reinterpret_cast<Bytes>(test), reinterpret_cast<Bytes>(test), 0, 4, 8,
                                                    12, 16, 20, 24, 28);
-    std::uint64_t word = 0;
-    std::memcpy(&word, &low, sizeof word);
-    return word;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, &low, sizeof bytes);
+    return static_cast<std::uint32_t>(((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+#endif
 }
 
-// Bit k set for each lane k whose test held: a bit of each lane's byte, gathered into the top
-// byte by a multiplication, each landing on its own bit there without a carry.
-[[gnu::always_inline]] inline std::uint32_t lane_bits(BlockI test) {
-    return static_cast<std::uint32_t>(((lane_bytes(test) & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
-}
-
-[[gnu::always_inline]] inline bool any_lane(BlockI test) { return lane_bytes(test) != 0; }
+[[gnu::always_inline]] inline bool any_lane(BlockI test) { return lane_bits(test) != 0; }
 
 // The number of bits set in each lane, of at most 14 (13 findings an export). Added up over a
 // span lane by lane, and the lanes added together once after it.

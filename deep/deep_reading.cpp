@@ -331,10 +331,10 @@ constexpr std::uint32_t block_size = 8;  // entries read at once where the buffe
 // take room of their own: one after another in export order, found through a bit per export
 // and, per 64 exports, the number of such outers before them.
 struct OuterRooms {
-    ZeroedRoom<std::uint64_t> with_outer;    // bit words: the outer is an export
-    ZeroedRoom<std::uint32_t> outers;        // the outers that are exports
+    ZeroedRoom<std::uint64_t> with_outer;     // bit words: the outer is an export
+    ZeroedRoom<std::uint32_t> outers;         // the outers that are exports
     ZeroedRoom<std::uint32_t> outers_before;  // per word of with_outer, once the table is read
-    ZeroedRoom<std::uint64_t> chain_starts;  // bit words
+    ZeroedRoom<std::uint64_t> chain_starts;   // bit words
 
     // Counts the outers before each word of with_outer, once the n exports kept are read.
     void count_outers_before(std::size_t n) {
@@ -376,9 +376,9 @@ struct ExportTally {
     // outer is itself or a later export is read (only from there on can an export be on a
     // cycle), and none before: most packages name earlier exports only. With them, a bit for
     // each export whose outer is itself or a later export, where the cycle search starts.
-    std::uint32_t* outers = nullptr;         // those that are exports, one after another
+    std::uint32_t* outers = nullptr;  // those that are exports, one after another
     std::uint32_t outers_kept = 0;
-    std::uint64_t* with_outer = nullptr;     // bit words
+    std::uint64_t* with_outer = nullptr;    // bit words
     std::uint64_t* chain_starts = nullptr;  // bit words
     std::uint32_t first_outer = 0;
     OuterRooms* outer_rooms = nullptr;
@@ -1811,8 +1811,9 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
     // an earlier start reaches was followed from it, so this one, not followed, is on no cycle,
     // and a cycle's lowest export has its outer at or after itself. So a chain starts only at an
     // export not followed yet whose outer is itself or a later export: outer start + 1 to
-    // count, one unsigned comparison (with `followed` set an outer is past any count). The export loops noted the exports whose outer is itself or a later export,
-    // a bit each, so the search goes over those bits rather than over the outers.
+    // count, one unsigned comparison (with `followed` set an outer is past any count). The
+    // export loops noted the exports whose outer is itself or a later export, a bit each, so the
+    // search goes over those bits rather than over the outers.
     auto starts_chain = [&](std::size_t start) {
         const std::uint32_t* at = outer_of(start);
         return at != nullptr && *at - start - 1 < count - start;

@@ -90,9 +90,11 @@ template <class EntryLength>
         for (std::size_t w = 0; w < walks_at_once; ++w)
             steps = std::min(steps, at[w] < bound[w] ? (bound[w] - at[w]) / longest : 0);
         if (steps < 8) break;
+        std::array<std::uint32_t*, walks_at_once> next_notes{};
+        for (std::size_t w = 0; w < walks_at_once; ++w) next_notes[w] = notes_of[w] + noted[w];
         for (std::size_t step = 0; step < steps; ++step) {
             for (std::size_t w = 0; w < walks_at_once; ++w) {
-                notes_of[w][noted[w] + step] = static_cast<std::uint32_t>(at[w]);
+                next_notes[w][step] = static_cast<std::uint32_t>(at[w]);
                 at[w] += entry_length(at[w]);
             }
         }

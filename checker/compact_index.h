@@ -82,9 +82,9 @@ inline bool is_positive_of_length_from_word(const unsigned char* bytes, std::siz
     static constexpr std::uint64_t low_bits[] = {0, 0x3Fu, 0x7F3Fu, 0x7F7F3Fu, 0x7F7F7F3Fu, 0x0F7F7F7F3Fu};
     static constexpr std::uint64_t top_bit[] = {0, 0, 0, 0, 0, std::uint64_t{1} << 36};
     const std::uint64_t word = word_at(bytes);
-    const std::uint64_t sign = (word >> 7) & 1u;
-    const std::uint64_t top = (word & top_bit[length]) >> 36;
-    return ((word & low_bits[length]) != 0) & ((sign ^ top) == 0);
+    // The sign moved up to bit 36, against bit 31 of the magnitude there.
+    const std::uint64_t sign_against_top = ((word << 29) ^ (word & top_bit[length])) & top_bit[5];
+    return ((word & low_bits[length]) != 0) & (sign_against_top == 0);
 }
 
 // Two values as value_of_length_from_word gives them, decoded side by side in the two 64-bit

@@ -1176,7 +1176,8 @@ struct ShortNameLengthAt {
         const auto second = static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + 16)), zero)));
         const std::uint64_t zeros = first | second << 16;
-        return (zeros & ((std::uint64_t{2} << characters) - 1)) == std::uint64_t{1} << characters;
+        // The first zero among the 32 bytes (the 33rd when there is none) is right after them.
+        return std::countr_zero(zeros | std::uint64_t{1} << 32) == static_cast<int>(characters);
     }
 #endif
     return first_zero_byte_up_to(name, characters) == characters;

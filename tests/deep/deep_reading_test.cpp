@@ -349,6 +349,27 @@ TEST(DeepReading, ListsFindingsInTableEntryAndFieldOrder) {
               "  exports[1].ObjectName at 0x000000B4: name index -4 outside the name table (3 names)\n");
 }
 
+// Short names are tested for zeros 16 bytes at a time below 32 characters, a word at a time
+// from there: a sound name of each length on both sides of those bounds reads without a finding,
+// and one with a zero in place of its last character is found, wherever the test looks.
+TEST(DeepReading, FindsAZeroInsideShortNamesOfEveryLength) {
+    for (const int characters : {1, 2, 15, 16, 17, 30, 31, 32, 33, 47, 48, 62}) {
+        std::string sound(static_cast<std::size_t>(characters), 'N');
+        Bytes broken(sound.begin(), sound.end());
+        broken.back() = 0;
+        broken.push_back(0);
+        PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core").name(sound);
+        builder.name_with_length(compact_index(characters + 1), broken);
+        for (int more = 0; more < 8; ++more) builder.name("Padding");
+        const std::optional<DeepReport> report = read_deeply(builder.build());
+        ASSERT_TRUE(report);
+        char expected[120];
+        std::snprintf(expected, sizeof expected, "  names[2].Name at 0x%08X: name of %d bytes has a zero before its end\n",
+                      0x4A + characters + 6, characters + 1);
+        EXPECT_EQ(text_of(*report), expected) << characters << " characters";
+    }
+}
+
 TEST(DeepReading, ComparesClassNamesWithoutRegardToCase) {
     PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core").name("CLASS").name("X");
     builder.import_object({.class_package = 0, .class_name = 1, .object_name = 2});

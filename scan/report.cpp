@@ -1,6 +1,7 @@
 #include "scan/report.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "deep/deep_report.h"
 #include "scan/json_lines.h"
@@ -143,6 +144,12 @@ std::string verdict_text(const FileResult& result, bool colour) {
     return text;
 }
 
+void Report::put(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() && write_error_ == 0)
+        write_error_ = errno != 0 ? errno : EIO;
+}
+
 void Report::print(const FileResult& result) {
     if (progress_ != nullptr) progress_->clear_for_output();
     // JSON carries the console text inside the file's object.
@@ -151,7 +158,12 @@ void Report::print(const FileResult& result) {
         if (result.console.back() != '\n') put("\n");
     }
     put(options_.format == OutputFormat::json ? json_line(result, options_.deep) : verdict_text(result, colour_));
-    if (progress_ != nullptr) std::fflush(out_);
+    if (progress_ != nullptr) flush();
+}
+
+void Report::flush() {
+    errno = 0;
+    if (std::fflush(out_) != 0 && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
 }
 
 int exit_status(const Tally& tally) {

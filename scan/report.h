@@ -57,12 +57,17 @@ public:
     // Interrupted by a signal, the summary says so.
     void print_summary(const SkipCounts& skipped, bool interrupted);
     const Tally& tally() const { return tally_; }
+    // Writes out what the output holds back.
+    void flush();
+    // The error number of the first write to the output that failed, or 0: later writes and
+    // the last flush may no longer say it.
+    int write_error() const { return write_error_; }
 
 private:
     void count(const ScanItem& item, const FileResult& result);
     void print(const FileResult& result);
     bool shown(const FileResult& result) const;
-    void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+    void put(std::string_view text);
 
     std::FILE* out_;
     const ScanOptions& options_;
@@ -70,6 +75,7 @@ private:
     ProgressLine* progress_;
     Tally tally_;
     std::uint64_t entries_excluded_ = 0;
+    int write_error_ = 0;
 };
 
 }  // namespace corvane::scan

@@ -320,11 +320,15 @@ void say(std::FILE* err, const std::string& text) {
     std::fprintf(err, "%s: %s\n", program_name.data(), text.c_str());
 }
 
-// Says in one line why the output could not be written, when it could not.
-bool output_written(std::FILE* out, std::FILE* err) {
+// Says in one line why the output could not be written, when it could not: the error of the
+// first write that failed when it is known, since a later flush may have nothing left to write.
+bool output_written(std::FILE* out, std::FILE* err, int first_write_error = 0) {
     errno = 0;
-    if (std::fflush(out) == 0 && !std::ferror(out)) return true;
-    say(err, std::string("cannot write the output: ") + std::strerror(errno != 0 ? errno : EIO));
+    const bool flushed = std::fflush(out) == 0;
+    const int flush_error = errno;
+    if (flushed && !std::ferror(out) && first_write_error == 0) return true;
+    const int error_number = first_write_error != 0 ? first_write_error : flush_error != 0 ? flush_error : EIO;
+    say(err, std::string("cannot write the output: ") + std::strerror(error_number));
     return false;
 }
 
@@ -388,7 +392,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
         say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
         status = 2;
     }
-    return output_written(out, err) ? status : 2;
+    return output_written(out, err, report.write_error()) ? status : 2;
 }
 
 }  // namespace

@@ -231,6 +231,16 @@ TEST_F(ThreeFiles, OutputThatCannotBeWrittenIsSaidInOneLine) {
         EXPECT_EQ(run.err, "corvane-scan: cannot write the output: No space left on device\n")
             << ::testing::PrintToString(arguments);
     }
+    // A verdict of about 4 KiB, the output's buffer, so that the write of the summary is the one
+    // that fails and the last flush has nothing left to write: the error is still the write's.
+    for (const char* format : {"--format=text", "--format=json"}) {
+        for (std::size_t length = 3800; length < 4100; length += 25) {
+            const std::string missing = "no-such-" + std::string(length, 'x');
+            const testing::ProgramRun run = run_corvane_scan({format, missing}, settings_);
+            EXPECT_EQ(run.exit_status, 2) << format << " " << length;
+            EXPECT_EQ(run.err, "corvane-scan: cannot write the output: No space left on device\n") << format << " " << length;
+        }
+    }
 }
 
 }  // namespace

@@ -44,9 +44,15 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at, std::uint32_t& 
     return length;
 }
 
+// C1 controls, and the format characters that show nothing of their own yet change how the text
+// around them reads or breaks: the Arabic letter mark, the zero-width space, joiners and
+// directional marks, the line and paragraph separators, the embeddings and overrides, the word
+// joiner and invisible operators, the isolates, and the zero-width no-break space (a byte order
+// mark).
 bool changes_how_text_reads(std::uint32_t code_point) {
-    return (code_point >= 0x80 && code_point <= 0x9F) || (code_point >= 0x202A && code_point <= 0x202E) ||
-           (code_point >= 0x2066 && code_point <= 0x2069);
+    return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x061C ||
+           (code_point >= 0x200B && code_point <= 0x200F) || (code_point >= 0x2028 && code_point <= 0x202E) ||
+           (code_point >= 0x2060 && code_point <= 0x2069) || code_point == 0xFEFF;
 }
 
 }  // namespace

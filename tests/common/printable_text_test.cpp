@@ -46,7 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Bidirectional controls that would make the name read differently from its bytes.
         PrintableCase{"evil\xe2\x80\xae" "u.exe", "evil\\u202eu.exe"},
         PrintableCase{"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\u202a\\u2066\\u2069"},
-        PrintableCase{"\xe2\x80\xb0\xe2\x80\xaf", "\xe2\x80\xb0\xe2\x80\xaf"}));
+        PrintableCase{"\xe2\x80\xb0\xe2\x80\xaf", "\xe2\x80\xb0\xe2\x80\xaf"},
+        // Invisible format characters: directional marks, separators that break a line in some
+        // viewers, and the zero-width ones that make two names look alike.
+        PrintableCase{"a\xe2\x80\x8e" "b\xe2\x80\x8f" "c\xd8\x9c" "d", "a\\u200eb\\u200fc\\u061cd"},
+        PrintableCase{"line\xe2\x80\xa8" "para\xe2\x80\xa9", "line\\u2028para\\u2029"},
+        PrintableCase{"\xef\xbb\xbf" "DM-Deck16.unr", "\\ufeffDM-Deck16.unr"},
+        PrintableCase{"zw\xe2\x80\x8b" "s\xe2\x80\x8c" "n\xe2\x80\x8d" "j\xe2\x81\xa0" "w\xe2\x81\xa4",
+                      "zw\\u200bs\\u200cn\\u200dj\\u2060w\\u2064"},
+        // Their neighbours are ordinary characters: a hair space, an en dash, a medium
+        // mathematical space, an Arabic semicolon.
+        PrintableCase{"\xe2\x80\x8a\xe2\x80\x93\xe2\x81\x9f\xd8\x9b", "\xe2\x80\x8a\xe2\x80\x93\xe2\x81\x9f\xd8\x9b"}));
 
 TEST(PrintableText, DifferentNamesStayApart) {
     EXPECT_NE(printable_text("caf\xe9"), printable_text("caf\\xe9"));

@@ -79,8 +79,9 @@ TEST_F(ThreeFiles, OnOneTerminalTheProgressLineIsClearedBeforeEachVerdict) {
 }
 
 // A name can hold bytes that a terminal takes as controls (C0 and C1, raw or UTF-8 encoded) or
-// that change how the rest reads (bidirectional overrides and isolates); they are shown as
-// escapes, as are bytes that are not UTF-8. Other UTF-8 stays as it is.
+// that change how the rest reads (bidirectional marks, overrides and isolates, zero-width
+// characters); they are shown as escapes, as are bytes that are not UTF-8. Other UTF-8 stays as
+// it is.
 TEST(ScanNames, ControlsAndBidirectionalMarksAreEscapedInVerdicts) {
     corvane::testing::TempDir dir;
     const struct {
@@ -92,6 +93,9 @@ TEST(ScanNames, ControlsAndBidirectionalMarksAreEscapedInVerdicts) {
         {"c1-nel\xc2\x85.u", "c1-nel\\u0085.u"},
         {"override\xe2\x80\xae" "u.exe", "override\\u202eu.exe"},
         {"isolate\xe2\x81\xa6" "x.u", "isolate\\u2066x.u"},
+        {"mark\xe2\x80\x8f" "x.u", "mark\\u200fx.u"},
+        {"\xef\xbb\xbf" "bom.u", "\\ufeffbom.u"},
+        {"zero\xe2\x80\x8b" "width.u", "zero\\u200bwidth.u"},
         {"latin1-caf\xe9.u", "latin1-caf\\xe9.u"},
         {"utf8-caf\xc3\xa9.u", "utf8-caf\xc3\xa9.u"},
         {"tab\there.u", "tab\\there.u"},
@@ -106,7 +110,7 @@ TEST(ScanNames, ControlsAndBidirectionalMarksAreEscapedInVerdicts) {
     RunSettings settings;
     settings.working_directory = dir.path().string();
     const testing::ProgramRun run = run_corvane_scan(arguments, settings);
-    EXPECT_EQ(run.out, expected + "8 files checked, 8 passed, 0 with problems, 0 unreadable\n");
+    EXPECT_EQ(run.out, expected + "11 files checked, 11 passed, 0 with problems, 0 unreadable\n");
 }
 
 class ManySoundFiles : public ::testing::Test {

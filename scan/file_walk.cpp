@@ -15,6 +15,18 @@ std::string io_error_text(int error_number) { return std::strerror(error_number)
 
 ScanItem unreadable(std::string path, int error_number) { return {std::move(path), 0, io_error_text(error_number)}; }
 
+// The kind of a listed entry, links not followed. Below a path as long as the system allows,
+// an entry cannot be looked at by its path: a directory is then known by the kind its listing
+// gave, so that it is reported as a directory that could not be listed, not as a file.
+std::filesystem::file_type kind_of_entry(const std::filesystem::directory_entry& entry, std::error_code& error) {
+    const std::filesystem::file_type type = entry.symlink_status(error).type();
+    if (error != std::errc::filename_too_long) return type;
+    std::error_code listed_error;
+    if (!entry.is_directory(listed_error) || listed_error) return type;
+    error.clear();
+    return std::filesystem::file_type::directory;
+}
+
 }  // namespace
 
 FileWalker::FileWalker(PathList& roots, const NameFilter& filter, DescriptorBudget* budget)
@@ -163,7 +175,7 @@ int FileWalker::list_directory(Listing& listing) {
         const fs::directory_entry& entry = **entries;
         // An entry whose kind cannot be told is taken as a file; its own stat tells what became of it.
         std::error_code entry_error;
-        const fs::file_type type = entry.symlink_status(entry_error).type();
+        const fs::file_type type = kind_of_entry(entry, entry_error);
         std::string name = path_text(entry.path().filename());
         if (type == fs::file_type::directory) {
             listing.entries.push_back({name + '/', true});

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "tests/scan/run_program.h"
@@ -250,6 +253,64 @@ locked/z.u: I/O Error: Permission denied
         EXPECT_EQ(run.exit_status, 2);
     }
     fs::permissions(locked / "inner", fs::perms::owner_all);
+}
+
+// Directories nested deeper than a path can name, made and removed through descriptors, since
+// no path reaches the bottom of them.
+class DeepChain {
+public:
+    DeepChain(const std::string& top, std::size_t depth, const fixtures::Bytes& bottom_file) {
+        fs::create_directories(top);
+        int directory = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+        descriptors_.push_back(directory);
+        for (std::size_t i = 0; i < depth && directory >= 0; ++i) {
+            if (mkdirat(directory, component.c_str(), 0755) != 0) break;
+            directory = openat(directory, component.c_str(), O_RDONLY | O_DIRECTORY);
+            descriptors_.push_back(directory);
+        }
+        const int file = openat(directory, "d.u", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0) {
+            EXPECT_EQ(write(file, bottom_file.data(), bottom_file.size()), static_cast<ssize_t>(bottom_file.size()));
+            close(file);
+        }
+    }
+    ~DeepChain() {
+        unlinkat(descriptors_.back(), "d.u", 0);
+        for (std::size_t i = descriptors_.size() - 1; i > 0; --i) {
+            close(descriptors_[i]);
+            unlinkat(descriptors_[i - 1], component.c_str(), AT_REMOVEDIR);
+        }
+        close(descriptors_.front());
+    }
+    bool made(std::size_t depth) const { return descriptors_.size() == depth + 1 && descriptors_.back() >= 0; }
+
+    inline static const std::string component = std::string(200, 'd');
+
+private:
+    std::vector<int> descriptors_;
+};
+
+// A directory deeper than a path can name cannot be listed: it is counted as such, not as an
+// unreadable file, and the files beside the chain are checked.
+TEST(ScanDepth, ADirectoryBeyondTheLongestPathIsOneThatCouldNotBeListed) {
+    corvane::testing::TempDir dir;
+    constexpr std::size_t depth = 25;  // 25 x 201 bytes: past PATH_MAX (4096)
+    const DeepChain chain(dir.file("deep"), depth, sound_package().build());
+    fixtures::write_file(dir.file("deep/a.u"), sound_package().build());
+    ASSERT_TRUE(chain.made(depth));
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun run = run_corvane_scan({"deep"}, settings);
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::string> verdicts;
+    while (std::getline(lines, line)) verdicts.push_back(line);
+    ASSERT_EQ(verdicts.size(), 3u) << run.out;
+    EXPECT_EQ(verdicts[0], "deep/a.u: OK");
+    EXPECT_TRUE(verdicts[1].starts_with("deep/" + DeepChain::component + "/")) << verdicts[1];
+    EXPECT_TRUE(verdicts[1].ends_with(DeepChain::component + ": I/O Error: File name too long")) << verdicts[1];
+    EXPECT_EQ(verdicts[2], "1 file checked, 1 passed, 0 with problems, 0 unreadable; 1 directory could not be listed");
+    EXPECT_EQ(run.exit_status, 2);
 }
 
 // A name is outside input: a line end in it must not forge a verdict line of its own, nor an

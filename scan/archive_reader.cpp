@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,8 @@ const bool archives_supported = true;
 
 namespace {
 
-// The first buffer for an entry whose size the archive does not say; it doubles from there.
-constexpr std::size_t first_unsized_buffer = 64 * 1024;
+// The first buffer for an entry's bytes; it doubles from there as they arrive.
+constexpr std::size_t first_buffer = 64 * 1024;
 // How much libarchive reads from the archive file at a time.
 constexpr std::size_t file_block_size = 64 * 1024;
 
@@ -126,13 +127,26 @@ struct ArchiveReader::State {
         finished = true;
     }
 
-    // Room for at least `wanted` bytes, the first `kept` of them kept.
-    void reserve(std::size_t wanted, std::size_t kept) {
-        if (wanted <= capacity) return;
-        auto larger = std::make_unique_for_overwrite<unsigned char[]>(wanted);
-        if (kept > 0) std::copy(buffer.get(), buffer.get() + kept, larger.get());
-        buffer = std::move(larger);
-        capacity = wanted;
+    // Room for more bytes than the `used` held: twice as many, from the first buffer on, but no
+    // more than the entry says it holds until it holds that much, and never past the bound.
+    // The buffer grows with what arrives, never from what a header claims.
+    void grow(std::size_t used, std::size_t limit) {
+        std::size_t larger = capacity < first_buffer ? first_buffer : (capacity > limit / 2 ? limit : 2 * capacity);
+        if (archive_entry_size_is_set(entry)) {
+            const auto claimed = static_cast<std::uint64_t>(archive_entry_size(entry));
+            if (used < claimed && claimed < larger) larger = static_cast<std::size_t>(claimed);
+        }
+        if (larger > limit) larger = limit;
+        auto buffer_now = std::make_unique_for_overwrite<unsigned char[]>(larger);
+        if (used > 0) std::copy(buffer.get(), buffer.get() + used, buffer_now.get());
+        buffer = std::move(buffer_now);
+        capacity = larger;
+    }
+
+    EntryContent failed_read(la_ssize_t status) {
+        std::string reason = error_text(handle);
+        note_failure(status);
+        return EntryFailed{std::move(reason)};
     }
 
     EntryContent read_data();
@@ -220,34 +234,28 @@ EntryContent ArchiveReader::read_entry() {
 
 EntryContent ArchiveReader::State::read_data() {
     const std::size_t limit = static_cast<std::size_t>(bound);
-    std::size_t wanted = archive_entry_size_is_set(entry) ? static_cast<std::size_t>(archive_entry_size(entry))
-                                                          : first_unsized_buffer;
-    if (wanted > limit) wanted = limit;
-    reserve(wanted, 0);
     std::size_t used = 0;
-    for (;;) {
-        if (used == capacity) {
-            if (capacity >= limit) {
-                // Full to the bound: one byte more makes the entry too large.
+    try {
+        for (;;) {
+            if (used == capacity) {
+                // Full: one byte more says whether the entry goes on, before any more room is had.
                 unsigned char probe = 0;
                 const la_ssize_t more = archive_read_data(handle, &probe, 1);
                 if (more == 0) break;
-                if (more > 0) return EntryTooLarge{bound};
-                std::string reason = error_text(handle);
-                note_failure(more);
-                return EntryFailed{std::move(reason)};
+                if (more < 0) return failed_read(more);
+                if (capacity >= limit) return EntryTooLarge{bound};
+                grow(used, limit);
+                buffer[used++] = probe;
+                continue;
             }
-            const std::size_t doubled = capacity < first_unsized_buffer / 2 ? first_unsized_buffer : 2 * capacity;
-            reserve(doubled < limit ? doubled : limit, used);
+            const la_ssize_t got = archive_read_data(handle, buffer.get() + used, capacity - used);
+            if (got == 0) break;
+            if (got < 0) return failed_read(got);
+            used += static_cast<std::size_t>(got);
         }
-        const la_ssize_t got = archive_read_data(handle, buffer.get() + used, capacity - used);
-        if (got == 0) break;
-        if (got < 0) {
-            std::string reason = error_text(handle);
-            note_failure(got);
-            return EntryFailed{std::move(reason)};
-        }
-        used += static_cast<std::size_t>(got);
+    } catch (const std::bad_alloc&) {
+        // The rest of the entry is stepped over by the next header.
+        return EntryFailed{IoFailure::from_error_number(ENOMEM).description()};
     }
     return EntryBytes{{buffer.get(), used}};
 }

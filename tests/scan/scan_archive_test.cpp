@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -316,6 +317,65 @@ large.zip:after.u: OK
         EXPECT_EQ(wrong.exit_status, 2) << size;
         EXPECT_TRUE(wrong.err.starts_with("corvane-scan: invalid entry size")) << wrong.err;
     }
+}
+
+// A tar of one entry whose header claims `claimed` bytes (in the base-256 form that sizes past
+// 8 GiB take) and holds only `content`: the archive ends there.
+Bytes tar_claiming(std::uint64_t claimed, const Bytes& content) {
+    Bytes header(512, 0);
+    const auto put = [&](std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), header.begin() + static_cast<std::ptrdiff_t>(at)); };
+    put(0, "DM-Claim.unr");
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    header[124] = 0x80;
+    for (int i = 0; i < 8; ++i) header[135 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    put(136, "14540000000");
+    header[156] = '0';
+    put(257, "ustar");
+    put(263, "00");
+    put(148, "        ");
+    unsigned sum = 0;
+    for (const std::uint8_t byte : header) sum += byte;
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    put(148, std::string_view(checksum, 7));
+    header.insert(header.end(), content.begin(), content.end());
+    return header;
+}
+
+// claim.tar claims 500 MiB and holds a few bytes; bomb.zip holds 256 MiB of zeros, which to be
+// held need more memory than the run is given.
+void write_claiming_archives(const corvane::testing::TempDir& dir) {
+    dir.write("claim60g.tar", tar_claiming(60ull << 30, sound()));
+    dir.write("claim.tar", tar_claiming(500ull << 20, sound()));
+    dir.write("bomb.zip", make_archive(shape("zip"), {{"bomb.u", Bytes(256u << 20, 0)}, {"after.u", sound()}}));
+    dir.write("first.zip", make_archive(shape("zip"), {{"first.u", sound()}}));
+}
+
+// An entry's buffer grows with the bytes that arrive, never from what its header claims, and a
+// buffer that cannot be had is that entry's verdict: the run goes on.
+TEST(ArchiveBound, BuffersGrowWithTheBytesThatArrive) {
+    corvane::testing::TempDir dir;
+    write_claiming_archives(dir);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun claimed = run_corvane_scan({"--max-entry-size=64G", "claim60g.tar"}, settings);
+    EXPECT_EQ(claimed.out, R"(claim60g.tar:DM-Claim.unr: I/O Error: Truncated tar archive
+1 file checked, 0 passed, 1 with problems, 0 unreadable
+)");
+    EXPECT_EQ(claimed.exit_status, 1) << claimed.err;
+#ifndef CORVANE_SANITIZED  // the sanitizers' shadow memory does not fit in a small address space
+    settings.address_space_limit = 400'000'000;
+    const testing::ProgramRun limited = run_corvane_scan({"-j1", "first.zip", "claim.tar", "bomb.zip"}, settings);
+    EXPECT_EQ(limited.out, R"(first.zip:first.u: OK
+claim.tar:DM-Claim.unr: I/O Error: Truncated tar archive
+bomb.zip:bomb.u: I/O Error: Cannot allocate memory
+bomb.zip:after.u: OK
+4 files checked, 2 passed, 2 with problems, 0 unreadable
+)");
+    EXPECT_EQ(limited.exit_status, 1) << limited.err;
+#endif
 }
 
 // Bytes that do not compress, different for every seed.

@@ -30,8 +30,8 @@
 #include "bench/install_collection.h"
 #include "bench/table_heavy_package.h"
 #include "checker/package_check.h"
-#include "checker/package_layout.h"
-#include "checker/package_reader.h"
+#include "package/layout.h"
+#include "package/reading.h"
 #include "deep/deep_reading.h"
 #include "fixtures/package_builder.h"
 
@@ -98,7 +98,7 @@ void BM_CheckPackage(benchmark::State& state) {
         if (file == nullptr) return;
         CheckVerdict verdict;
         {
-            PackageStream stream(file);
+            package::PackageStream stream(file);
             verdict = judge_package(stream, silent);
             bytes += stream.wide_position();
         }
@@ -121,7 +121,7 @@ void BM_DeepReading(benchmark::State& state) {
         std::FILE* file = open_or_skip(state, path);
         if (file == nullptr) return;
         {
-            PackageStream stream(file);
+            package::PackageStream stream(file);
             const std::optional<std::uint64_t> size = stream.size();
             const std::optional<deep::DeepReport> report = deep::read_package_deeply(stream, size.value_or(0));
             findings = report ? report->finding_count : 0;
@@ -143,7 +143,7 @@ bool check_passes(const std::string& path) {
     StringConsole silent;
     CheckVerdict verdict;
     {
-        PackageStream stream(file);
+        package::PackageStream stream(file);
         verdict = judge_package(stream, silent);
     }
     std::fclose(file);
@@ -248,7 +248,7 @@ std::int32_t stdio_compact_index(std::FILE* file) {
     return static_cast<std::int32_t>((first & 0x80) != 0 ? 0u - magnitude : magnitude);
 }
 
-std::uint32_t u32_at(const unsigned char* bytes) { return little_endian_u32(bytes); }
+std::uint32_t u32_at(const unsigned char* bytes) { return package::little_endian_u32(bytes); }
 
 void stdio_walk(std::FILE* file) {
     unsigned char header[36];
@@ -330,7 +330,7 @@ void BM_HostileHeader(benchmark::State& state) {
         std::FILE* file = open_or_skip(state, path);
         if (file == nullptr) return;
         {
-            PackageStream stream(file);
+            package::PackageStream stream(file);
             CheckVerdict verdict = judge_package(stream, silent);
             benchmark::DoNotOptimize(verdict);
         }
@@ -349,7 +349,7 @@ void BM_DeepHostileHeader(benchmark::State& state) {
         std::FILE* file = open_or_skip(state, path);
         if (file == nullptr) return;
         {
-            PackageStream stream(file);
+            package::PackageStream stream(file);
             benchmark::DoNotOptimize(deep::read_package_deeply(stream, content.size()));
         }
         std::fclose(file);

@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <optional>
 
-#include "checker/compact_index.h"
-#include "checker/package_layout.h"
-#include "checker/package_reader.h"
-#include "checker/zero_byte.h"
+#include "checker/entry_walks.h"
+#include "package/compact_index.h"
+#include "package/layout.h"
+#include "package/reading.h"
+#include "package/zero_byte.h"
 
 namespace corvane {
+
+using package::IoFailure;
+using package::PackageStream;
+namespace compact_index = package::compact_index;
 
 const std::array<std::string_view, 9> problem_messages = {
     "The size of a name is different from the real or is equal to 0 (happen with packages version minor than 64; "
@@ -24,18 +29,27 @@ const std::array<std::string_view, 9> problem_messages = {
     "Negative sign bug used. This file is HACKED!!!",
 };
 
-std::atomic<int> passed_count{0};
-
 std::string_view problem_text(ProblemCode code) {
     return code < problem_messages.size() ? problem_messages[code] : unrecognized_problem_message;
 }
 
-void report_problem(UserInterface& ui, ProblemCode code, std::string_view caption) {
-    ui.show_box(problem_text(code), caption, BoxIcon::error);
-}
-
 namespace {
 
+// What the check takes of the header: the fields up to ImportOffset, the version word whole.
+struct PackageHeader {
+    std::uint32_t Signature = 0;
+    std::uint32_t PackageVersion = 0;
+    std::uint32_t NameCount = 0;
+    std::uint32_t NameOffset = 0;
+    std::uint32_t ExportCount = 0;
+    std::uint32_t ExportOffset = 0;
+    std::uint32_t ImportCount = 0;
+    std::uint32_t ImportOffset = 0;
+};
+
+// The longest length-prefixed name that the check reads into memory; longer ones are passed over.
+constexpr std::int32_t longest_read_name = 255;
+constexpr auto name_trailer_size = static_cast<std::int32_t>(package::name_flags_size);
 
 // What one check needs besides the stream: where to speak, and the bound for code 7.
 struct Check {
@@ -72,17 +86,19 @@ std::uint32_t size_for_bound(Check& check) {
 }
 
 PackageHeader read_header(PackageStream& stream) {
-    unsigned char bytes[PackageHeader::size];
-    read_exact(stream, bytes, sizeof bytes);
+    namespace field = package::header_field;
+    unsigned char bytes[package::common_header_size];
+    package::read_exact(stream, bytes, sizeof bytes);
+    auto word = [&](const package::HeaderField& at) { return package::little_endian_u32(bytes + at.offset); };
     PackageHeader header;
-    header.Signature = little_endian_u32(bytes + 0);
-    header.PackageVersion = little_endian_u32(bytes + 4);
-    header.NameCount = little_endian_u32(bytes + 12);
-    header.NameOffset = little_endian_u32(bytes + 16);
-    header.ExportCount = little_endian_u32(bytes + 20);
-    header.ExportOffset = little_endian_u32(bytes + 24);
-    header.ImportCount = little_endian_u32(bytes + 28);
-    header.ImportOffset = little_endian_u32(bytes + 32);
+    header.Signature = word(field::signature);
+    header.PackageVersion = word(field::version);
+    header.NameCount = word(field::name_count);
+    header.NameOffset = word(field::name_offset);
+    header.ExportCount = word(field::export_count);
+    header.ExportOffset = word(field::export_offset);
+    header.ImportCount = word(field::import_count);
+    header.ImportOffset = word(field::import_offset);
     return header;
 }
 
@@ -99,27 +115,32 @@ bool has_missing_table(const PackageHeader& h) {
            h.ExportOffset == 0 || h.ImportCount == 0 || h.ImportOffset == 0;
 }
 
+// The GUID and GenerationCount that follow the header's common part; the generations are read
+// and discarded.
 void walk_generation_table(Check& check) {
-    unsigned char block[GenerationBlock::size];
-    read_exact(check.stream, block, sizeof block);
-    const std::uint32_t generation_count = little_endian_u32(block + 16);
+    constexpr std::uint32_t count_at = package::header_field::generation_count.offset - package::common_header_size;
+    unsigned char block[count_at + 4];
+    package::read_exact(check.stream, block, sizeof block);
+    const std::uint32_t generation_count = package::little_endian_u32(block + count_at);
     start_progress_line(check, "Generation checking");
-    unsigned char entry[GenerationEntry::size];
-    for (std::uint32_t i = 0; i < generation_count; ++i) read_exact(check.stream, entry, sizeof entry);
+    unsigned char entry[package::generation_entry_size];
+    for (std::uint32_t i = 0; i < generation_count; ++i) package::read_exact(check.stream, entry, sizeof entry);
     complete_progress_line(check);
 }
 
+// HeritageCount and HeritageOffset follow the header's common part directly.
 void walk_heritage_table(Check& check) {
-    unsigned char bytes[HeritageBlock::size];
-    read_exact(check.stream, bytes, sizeof bytes);
-    HeritageBlock block;
-    block.HeritageCount = little_endian_u32(bytes + 0);
-    block.HeritageOffset = little_endian_u32(bytes + 4);
-    seek_to(check.stream, block.HeritageOffset);
+    static_assert(package::header_field::heritage_count.offset == package::common_header_size &&
+                  package::header_field::heritage_offset.offset == package::common_header_size + 4);
+    unsigned char bytes[8];
+    package::read_exact(check.stream, bytes, sizeof bytes);
+    const std::uint32_t heritage_count = package::little_endian_u32(bytes + 0);
+    const std::uint32_t heritage_offset = package::little_endian_u32(bytes + 4);
+    package::seek_to(check.stream, heritage_offset);
     start_progress_line(check, "Heritage checking");
     // The entries are passed over, never read, and a failed move is ignored; the position
     // reached is not used again. So one move stands for HeritageCount moves of 16 bytes.
-    check.stream.move(std::int64_t{block.HeritageCount} * HeritageEntry::size);
+    check.stream.move(std::int64_t{heritage_count} * package::heritage_entry_size);
     complete_progress_line(check);
 }
 
@@ -133,17 +154,17 @@ void pass_zero_terminated_name(PackageStream& stream) {
 // A sound name of L bytes is L - 1 non-zero bytes and a zero: its first zero is its last byte.
 // (A length of 0 is never sound.)
 bool is_sound_name(const unsigned char* name, std::size_t length) {
-    return length > 0 && name[length - 1] == 0 && !contains_zero_byte(name, length - 1);
+    return length > 0 && name[length - 1] == 0 && !package::contains_zero_byte(name, length - 1);
 }
 
 // Returns the problem of a length-prefixed name, or 0 when it is sound.
 ProblemCode check_length_prefixed_name(Check& check) {
-    const std::int32_t length = read_compact_index(check.stream);
+    const std::int32_t length = package::read_compact_index(check.stream);
     if (length < 0) return problem::negative_length;
-    if (length > NameEntry::longest_read_name) {
+    if (length > longest_read_name) {
         const std::uint32_t bytes_left = size_for_bound(check) - static_cast<std::uint32_t>(check.stream.position());
         if (static_cast<std::uint32_t>(length) > bytes_left) return problem::faked_index;
-        skip_bytes(check.stream, length);
+        package::skip_bytes(check.stream, length);
         return 0;
     }
     const auto size = static_cast<std::size_t>(length);
@@ -154,8 +175,8 @@ ProblemCode check_length_prefixed_name(Check& check) {
         check.stream.advance_within_buffer(size);
         return is_sound_name(in_buffer, size) ? 0 : problem::name_size_mismatch;
     }
-    unsigned char name[NameEntry::longest_read_name + 1];
-    read_exact(check.stream, name, size);
+    unsigned char name[longest_read_name + 1];
+    package::read_exact(check.stream, name, size);
     return is_sound_name(name, size) ? 0 : problem::name_size_mismatch;
 }
 
@@ -164,7 +185,7 @@ ProblemCode check_length_prefixed_name(Check& check) {
 // buffer may not hold. Counts down `left`; returns the first problem, or 0.
 ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
     constexpr std::size_t longest_entry =
-        compact_index::longest + NameEntry::longest_read_name + NameEntry::trailer_size;
+        compact_index::longest + longest_read_name + name_trailer_size;
     std::size_t available = 0;
     const unsigned char* bytes = check.stream.buffered(available);
     std::size_t at = 0;
@@ -175,14 +196,14 @@ ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
         std::size_t length_size = 1;
         std::int32_t length = bytes[at];
         if (length > compact_index::largest_one_byte_value) length = compact_index::decode(bytes + at, length_size);
-        if (length < 0 || length > NameEntry::longest_read_name) break;
+        if (length < 0 || length > longest_read_name) break;
         at += length_size;
         if (!is_sound_name(bytes + at, static_cast<std::size_t>(length))) {
             code = problem::name_size_mismatch;
             at += static_cast<std::size_t>(length);
             break;
         }
-        at += static_cast<std::size_t>(length) + NameEntry::trailer_size;
+        at += static_cast<std::size_t>(length) + name_trailer_size;
     }
     check.stream.advance_within_buffer(at);
     return code;
@@ -190,26 +211,26 @@ ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
 
 // Returns the first problem of the name table, or 0.
 ProblemCode walk_name_table(Check& check) {
-    seek_to(check.stream, check.header.NameOffset);
+    package::seek_to(check.stream, check.header.NameOffset);
     start_progress_line(check, "Name checking");
     const std::uint32_t name_count = check.header.NameCount;
-    if (check.header.PackageVersion > last_zero_terminated_names_version) {
+    if (check.header.PackageVersion > package::last_zero_terminated_names_version) {
         for (std::uint32_t left = name_count; left > 0; --left) {
             if (const ProblemCode code = check_buffered_names(check, left)) return code;
             if (left == 0) break;
             // One name the loop above leaves: long, negative, or not wholly in the buffer.
             if (const ProblemCode code = check_length_prefixed_name(check)) return code;
-            skip_bytes(check.stream, NameEntry::trailer_size);
+            package::skip_bytes(check.stream, name_trailer_size);
         }
     } else {
         for (std::uint32_t i = 0; i < name_count; ++i) {
             // Past the end every name reads nothing and moves 4 bytes: do the rest at once.
             if (check.stream.past_known_end()) {
-                skip_bytes(check.stream, std::int64_t{name_count - i} * NameEntry::trailer_size);
+                package::skip_bytes(check.stream, std::int64_t{name_count - i} * name_trailer_size);
                 break;
             }
             pass_zero_terminated_name(check.stream);
-            skip_bytes(check.stream, NameEntry::trailer_size);
+            package::skip_bytes(check.stream, name_trailer_size);
         }
     }
     complete_progress_line(check);
@@ -217,14 +238,14 @@ ProblemCode walk_name_table(Check& check) {
 }
 
 void walk_export_table(Check& check) {
-    seek_to(check.stream, check.header.ExportOffset);
+    package::seek_to(check.stream, check.header.ExportOffset);
     start_progress_line(check, "Export checking");
     read_export_entries(check.stream, check.header.ExportCount);
     complete_progress_line(check);
 }
 
 void walk_import_table(Check& check) {
-    seek_to(check.stream, check.header.ImportOffset);
+    package::seek_to(check.stream, check.header.ImportOffset);
     start_progress_line(check, "Import checking");
     read_import_entries(check.stream, check.header.ImportCount);
     complete_progress_line(check);
@@ -233,11 +254,11 @@ void walk_import_table(Check& check) {
 // Returns the first problem of the package, or 0 when it passed.
 ProblemCode run_check(Check& check) {
     check.header = read_header(check.stream);
-    if (check.header.Signature != package_signature) return problem::incorrect_signature;
+    if (check.header.Signature != package::package_signature) return problem::incorrect_signature;
     print_header_summary(check);
     if (has_missing_table(check.header)) return problem::missing_table;
 
-    if (check.header.PackageVersion > last_heritage_layout_version)
+    if (check.header.PackageVersion > package::last_heritage_layout_version)
         walk_generation_table(check);
     else
         walk_heritage_table(check);
@@ -258,22 +279,7 @@ CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console) {
     } catch (const IoFailure& failure) {
         return {CheckVerdict::Outcome::io_failure, 0, failure};
     }
-    passed_count.fetch_add(1, std::memory_order_relaxed);
     return {CheckVerdict::Outcome::passed, 0, std::nullopt};
-}
-
-int check_package(PackageStream& stream, std::string_view file_name, UserInterface& ui) {
-    const CheckVerdict verdict = judge_package(stream, ui);
-    switch (verdict.outcome) {
-        case CheckVerdict::Outcome::passed:
-            return 0;
-        case CheckVerdict::Outcome::problem:
-            report_problem(ui, verdict.problem, file_name);
-            return -1;
-        case CheckVerdict::Outcome::io_failure:
-            break;
-    }
-    report_io_failure(ui, *verdict.failure);
 }
 
 }  // namespace corvane

@@ -2,19 +2,17 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "checker/console_sink.h"
-#include "checker/package_reader.h"
-#include "checker/package_stream.h"
-#include "checker/user_interface.h"
+#include "package/io_failure.h"
+#include "package/package_stream.h"
 
 namespace corvane {
 
-// Selects the text of a problem box. The check raises 1, 2, 6, 7 and 8.
+// Selects the text of a problem. The check raises 1, 2, 6, 7 and 8.
 using ProblemCode = std::uint32_t;
 
 namespace problem {
@@ -30,29 +28,19 @@ constexpr std::string_view unrecognized_problem_message = "Error not recognized"
 
 std::string_view problem_text(ProblemCode code);
 
-// Files that passed in this run; raised only by judge_package, safely from any thread.
-extern std::atomic<int> passed_count;
-
-// Shows the problem box for this code, captioned with the file name.
-void report_problem(UserInterface& ui, ProblemCode code, std::string_view caption);
-
 // What one check found.
 struct CheckVerdict {
     enum class Outcome { passed, problem, io_failure };
 
     Outcome outcome = Outcome::passed;
     ProblemCode problem = 0;           // the first problem, when the outcome is a problem
-    std::optional<IoFailure> failure;  // what failed, when the outcome is an I/O failure
+    std::optional<package::IoFailure> failure;  // what failed, when the outcome is an I/O failure
 };
 
 // Checks the package open in the stream, from its current position, and tells what it found.
-// The header summary and the progress lines go to the console; a pass raises passed_count. The
-// size bound of code 7 is the size of the stream's own file (or memory). Nothing is shown and
-// nothing ends: the caller decides what the verdict means. The stream stays open.
-CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console);
-
-// The interactive program's check: judge_package, then a problem box captioned with the file
-// name and -1, or 0 after a pass; an I/O failure goes to report_io_failure and never returns.
-int check_package(PackageStream& stream, std::string_view file_name, UserInterface& ui);
+// The header summary and the progress lines go to the console. The size bound of code 7 is the
+// size of the stream's own file (or memory). Nothing is shown and nothing ends: the caller
+// decides what the verdict means. The stream stays open.
+CheckVerdict judge_package(package::PackageStream& stream, ConsoleSink& console);
 
 }  // namespace corvane

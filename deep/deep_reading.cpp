@@ -15,48 +15,62 @@
 #include <xmmintrin.h>
 #endif
 
-#include "checker/package_layout.h"
-#include "checker/package_reader.h"
-#include "checker/zero_byte.h"
 #include "deep/entry_source.h"
-#include "deep/entry_walks.h"
 #include "deep/zeroed_room.h"
+#include "package/entry_walk.h"
+#include "package/processor.h"
+#include "package/zero_byte.h"
 
 namespace corvane::deep {
 
 namespace {
 
-// The header as the format notes lay it out, file versions 61 to 177.
+// The header's fields that the reading takes, at their offsets.
 namespace header_field {
-constexpr std::uint64_t version = 4;
-constexpr std::uint64_t name_count = 12, name_offset = 16;
-constexpr std::uint64_t export_count = 20, export_offset = 24;
-constexpr std::uint64_t import_count = 28, import_offset = 32;
-constexpr std::uint64_t heritage_count = 36, heritage_offset = 40;  // 61 to 67
-constexpr std::uint64_t generation_count = 52;                      // 68 and above, after a 16-byte GUID
+constexpr std::uint64_t version = package::header_field::version.offset;
+constexpr std::uint64_t name_count = package::header_field::name_count.offset;
+constexpr std::uint64_t name_offset = package::header_field::name_offset.offset;
+constexpr std::uint64_t export_count = package::header_field::export_count.offset;
+constexpr std::uint64_t export_offset = package::header_field::export_offset.offset;
+constexpr std::uint64_t import_count = package::header_field::import_count.offset;
+constexpr std::uint64_t import_offset = package::header_field::import_offset.offset;
+constexpr std::uint64_t heritage_count = package::header_field::heritage_count.offset;
+constexpr std::uint64_t heritage_offset = package::header_field::heritage_offset.offset;
+constexpr std::uint64_t generation_count = package::header_field::generation_count.offset;
 }  // namespace header_field
 
-constexpr std::uint16_t last_zero_terminated_names = 63;
-constexpr std::uint16_t last_heritage_layout = 67;
-constexpr std::int64_t heritage_layout_header_size = 44;
-constexpr std::int64_t generation_layout_header_size = 56;  // the generations follow directly
-constexpr std::int64_t heritage_entry_size = 16;
-constexpr std::int64_t generation_entry_size = 8;
-constexpr std::int64_t name_flags_size = 4;
-// The engine keeps a name in a buffer of 64 bytes, its terminator included.
-constexpr std::int64_t longest_name = 63;
+constexpr std::uint16_t first_covered_version = package::first_generation.first_version;
+constexpr std::uint16_t last_covered_version = package::second_generation.last_version;
+constexpr std::uint16_t last_zero_terminated_names = package::last_zero_terminated_names_version;
+constexpr std::uint16_t last_heritage_layout = package::first_generation.last_version;
+constexpr std::int64_t heritage_layout_header_size = package::first_generation.header_size;
+constexpr std::int64_t generation_layout_header_size = package::second_generation.header_size;
+constexpr std::int64_t heritage_entry_size = package::heritage_entry_size;
+constexpr std::int64_t generation_entry_size = package::generation_entry_size;
+constexpr std::int64_t name_flags_size = package::name_flags_size;
+constexpr std::int64_t longest_name = package::longest_name_characters;
 
-// The smallest entries, which bound how many entries a file of a given size can hold.
-constexpr std::int64_t smallest_name_entry = 1 + name_flags_size;  // a zero byte, or a length and a zero
-constexpr std::int64_t smallest_import_entry = 1 + 1 + 4 + 1;
-constexpr std::int64_t smallest_export_entry = 1 + 1 + 4 + 1 + 4 + 1;
+// The smallest entries, which bound how many entries a file of a given size can hold: a name is
+// at least a zero byte (or a length and a zero) and its flags, an entry without the fields that
+// are not always there has every CompactIndex at its shortest.
+constexpr std::int64_t smallest_name_entry = 1 + name_flags_size;
+constexpr auto smallest_import_entry = static_cast<std::int64_t>(package::entry_size(package::import_entry, 1, false));
+constexpr auto smallest_export_entry = static_cast<std::int64_t>(package::entry_size(package::export_entry, 1, false));
 // The longest entries: every CompactIndex at its longest.
-constexpr std::size_t longest_import_entry = 5 + 5 + 4 + 5;
-constexpr std::size_t longest_export_entry = 5 + 5 + 4 + 5 + 4 + 5 + 5;
+constexpr std::size_t longest_import_entry = package::entry_size(package::import_entry, package::compact_index::longest, true);
+constexpr std::size_t longest_export_entry = package::entry_size(package::export_entry, package::compact_index::longest, true);
 
-constexpr std::array<std::string_view, 4> import_fields = {"ClassPackage", "ClassName", "Package", "ObjectName"};
-constexpr std::array<std::string_view, 7> export_fields = {"Class",       "Super",      "Package",     "ObjectName",
-                                                           "ObjectFlags", "SerialSize", "SerialOffset"};
+// The fields' names, as the findings give them.
+template <std::size_t N>
+constexpr std::array<std::string_view, N> names_of(const package::EntryField (&fields)[N]) {
+    std::array<std::string_view, N> names{};
+    for (std::size_t k = 0; k < N; ++k) names[k] = fields[k].name;
+    return names;
+}
+constexpr std::array<std::string_view, 4> import_fields = names_of(package::import_entry);
+constexpr std::array<std::string_view, 7> export_fields = names_of(package::export_entry);
+static_assert(smallest_import_entry == 7 && smallest_export_entry == 12 && longest_import_entry == 19 &&
+              longest_export_entry == 33);
 
 std::int32_t as_int32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
@@ -537,13 +551,6 @@ using BlockI = std::int32_t __attribute__((vector_size(32)));
 
 using BlockWords = std::uint64_t __attribute__((vector_size(32)));
 
-#ifdef CORVANE_AVX2_PATHS
-bool processor_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
-
 // The values of one CompactIndex field of a block's exports, from the eight bytes at each one's
 // field, four in each half: decoded as value_of_length_from_word does, eight at once, with the
 // value bits that each length holds found from the "a byte follows" flags.
@@ -567,7 +574,7 @@ bool processor_has_avx2() {
 // The values of one CompactIndex field of a block's entries, at the buffer offsets given.
 [[gnu::always_inline]] inline BlockI decode_block_at(const unsigned char* bytes,
                                                      const std::array<std::size_t, block_size>& at) {
-    using compact_index::word_at;
+    using package::compact_index::word_at;
     const BlockWords first = {word_at(bytes + at[0]), word_at(bytes + at[1]), word_at(bytes + at[2]),
                               word_at(bytes + at[3])};
     const BlockWords second = {word_at(bytes + at[4]), word_at(bytes + at[5]), word_at(bytes + at[6]),
@@ -578,7 +585,7 @@ bool processor_has_avx2() {
 // The 32-bit words of a block's entries at the buffer offsets given.
 [[gnu::always_inline]] inline BlockI words_at(const unsigned char* bytes, const std::array<std::size_t, block_size>& at) {
     BlockI words;
-    for (std::uint32_t k = 0; k < block_size; ++k) words[k] = as_int32(little_endian_u32(bytes + at[k]));
+    for (std::uint32_t k = 0; k < block_size; ++k) words[k] = as_int32(package::little_endian_u32(bytes + at[k]));
     return words;
 }
 
@@ -795,7 +802,7 @@ bool export_finding_before(const Finding& a, const Finding& b) {
 
 class DeepReading {
 public:
-    DeepReading(PackageStream& stream, std::uint64_t file_size)
+    DeepReading(package::PackageStream& stream, std::uint64_t file_size)
         : stream_(stream), size_(static_cast<std::int64_t>(file_size)) {}
 
     DeepReport read(const unsigned char* header_bytes, std::size_t header_length);
@@ -893,7 +900,7 @@ private:
         findings_.add_entry(finding);
     }
 
-    PackageStream& stream_;
+    package::PackageStream& stream_;
     std::int64_t size_;
     Header header_;
     // The counts that bound references: those of the header, a negative one taken as 0.
@@ -931,7 +938,7 @@ private:
 };
 
 void DeepReading::seek(std::int64_t position) {
-    if (!stream_.seek(position)) throw IoFailure::of_positioning(stream_);
+    if (!stream_.seek(position)) throw package::IoFailure::of_positioning(stream_);
 }
 
 // Where entries of at most `longest` bytes can be read where they lie in the buffer: up to the
@@ -958,8 +965,8 @@ DeepReading::walk_buffered_span(std::size_t shortest, std::size_t longest, std::
     if (!span) return std::nullopt;
     // The walks go over no more of the span than `most` entries can take.
     span->last_start = std::min(span->last_start, (most - 1) * longest);
-    thread_local EntryStarts walked;
-    find_entry_starts(span->last_start, most, shortest, longest, EntryLength{span->bytes, span->lengths}, walked);
+    thread_local package::EntryStarts walked;
+    package::find_entry_starts(span->last_start, most, shortest, longest, EntryLength{span->bytes, span->lengths}, walked);
     return WalkedSpan{*span, walked.starts, walked.count};
 }
 
@@ -981,7 +988,7 @@ template <class Fields>
 }
 
 bool DeepReading::read_header(const unsigned char* bytes, std::size_t length) {
-    const std::uint32_t version = little_endian_u32(bytes + header_field::version);
+    const std::uint32_t version = package::little_endian_u32(bytes + header_field::version);
     header_.file_version = static_cast<std::uint16_t>(version & 0xFFFFu);
     header_.licensee = static_cast<std::uint16_t>(version >> 16);
     if (header_.file_version < first_covered_version || header_.file_version > last_covered_version) {
@@ -995,7 +1002,7 @@ bool DeepReading::read_header(const unsigned char* bytes, std::size_t length) {
         findings_.add_table_level(make_finding(Cause::header_cut_short, Table::header, 0, header_.size(), size_));
         return false;
     }
-    auto field = [&](std::uint64_t at) { return as_int32(little_endian_u32(bytes + at)); };
+    auto field = [&](std::uint64_t at) { return as_int32(package::little_endian_u32(bytes + at)); };
     header_.name_count = field(header_field::name_count);
     header_.name_offset = field(header_field::name_offset);
     header_.export_count = field(header_field::export_count);
@@ -1046,8 +1053,8 @@ void DeepReading::check_generations() {
     unsigned char bytes[generation_entry_size];
     StreamSource(stream_, size_).take(bytes, sizeof bytes);
     const auto index = static_cast<std::uint32_t>(count - 1);
-    const std::int32_t exports = as_int32(little_endian_u32(bytes));
-    const std::int32_t names = as_int32(little_endian_u32(bytes + 4));
+    const std::int32_t exports = as_int32(package::little_endian_u32(bytes));
+    const std::int32_t names = as_int32(package::little_endian_u32(bytes + 4));
     if (exports != header_.export_count)
         findings_.add_table_level(entry_finding(Cause::generation_count_differs, Table::generations, index,
                                                 "ExportCount", last, exports, header_.export_count));
@@ -1159,7 +1166,7 @@ struct ShortNameLengthAt {
     const unsigned char* bytes;
     const unsigned char* lengths;  // not used: names need no value lengths
     [[gnu::always_inline]] std::size_t operator()(std::size_t at) const {
-        return 1 + (bytes[at] & compact_index::largest_one_byte_value) + name_flags_size;
+        return 1 + (bytes[at] & package::compact_index::largest_one_byte_value) + name_flags_size;
     }
 };
 
@@ -1180,7 +1187,7 @@ struct ShortNameLengthAt {
         return std::countr_zero(zeros | std::uint64_t{1} << 32) == static_cast<int>(characters);
     }
 #endif
-    return first_zero_byte_up_to(name, characters) == characters;
+    return package::first_zero_byte_up_to(name, characters) == characters;
 }
 
 // The common case, read where it lies in the buffer: sound names whose length is one byte (at
@@ -1188,7 +1195,7 @@ struct ShortNameLengthAt {
 // found first by the walks. Stops before any other name, which read_length_prefixed_name reads.
 // Returns how many names were read, at most `left`.
 std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
-    constexpr auto longest_length = static_cast<std::size_t>(compact_index::largest_one_byte_value);
+    constexpr auto longest_length = static_cast<std::size_t>(package::compact_index::largest_one_byte_value);
     constexpr std::size_t shortest_entry = 1 + name_flags_size;
     constexpr std::size_t longest_entry = 1 + longest_length + name_flags_size;
     // A name that is not a sound short name ends the walks' use; so that names of other kinds
@@ -1420,12 +1427,12 @@ struct ImportBlockValues {
         const std::size_t package_at = class_name_at + length[class_name_at];
         const std::size_t object_name_at = package_at + 4;
         const std::size_t object_name_length = length[object_name_at];
-        const compact_index::ValuePair classes = compact_index::values_of_lengths_from_words(
+        const package::compact_index::ValuePair classes = package::compact_index::values_of_lengths_from_words(
             entry, class_name_at, entry + class_name_at, package_at - class_name_at);
         f.class_package = classes.first;
         f.class_name = classes.second;
-        f.package = as_int32(little_endian_u32(entry + package_at));
-        f.object_name = compact_index::value_of_length_from_word(entry + object_name_at, object_name_length);
+        f.package = as_int32(package::little_endian_u32(entry + package_at));
+        f.object_name = package::compact_index::value_of_length_from_word(entry + object_name_at, object_name_length);
         const std::uint32_t bits =
             static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_package) >= name_bound) |
             static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_name) >= name_bound) << 1 |
@@ -1459,8 +1466,7 @@ struct ImportBlockValues {
 
 std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted) {
 #ifdef CORVANE_AVX2_PATHS
-    static const bool has_avx2 = processor_has_avx2();
-    if (has_avx2) return read_buffered_imports_with_avx2(index, count, only_counted);
+    if (package::processor::has_avx2()) return read_buffered_imports_with_avx2(index, count, only_counted);
 #endif
     return read_buffered_imports_here(index, count, only_counted);
 }
@@ -1600,7 +1606,7 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
 // The length of the export that starts here in the buffer.
 [[gnu::always_inline]] inline std::size_t export_length(const unsigned char* entry, const unsigned char* length) {
     const std::array<std::size_t, 7> field = export_field_offsets(length);
-    const bool has_data = compact_index::is_positive_of_length_from_word(entry + field[5], length[field[5]]);
+    const bool has_data = package::compact_index::is_positive_of_length_from_word(entry + field[5], length[field[5]]);
     return field[6] + (length[field[6]] & (0u - std::size_t{has_data}));
 }
 inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return export_length(bytes + at, lengths + at); }
@@ -1678,12 +1684,12 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
         // Each field's offset in the entry; then the values, two at a time.
         const std::array<std::size_t, 7> field = export_field_offsets(length);
         ExportValues v;
-        const compact_index::ValuePair classes =
-            compact_index::values_of_lengths_from_words(entry, field[1], entry + field[1], field[2] - field[1]);
+        const package::compact_index::ValuePair classes =
+            package::compact_index::values_of_lengths_from_words(entry, field[1], entry + field[1], field[2] - field[1]);
         v.class_ref = classes.first;
         v.super_ref = classes.second;
-        v.package = as_int32(little_endian_u32(entry + field[2]));
-        const compact_index::ValuePair name_and_size = compact_index::values_of_lengths_from_words(
+        v.package = as_int32(package::little_endian_u32(entry + field[2]));
+        const package::compact_index::ValuePair name_and_size = package::compact_index::values_of_lengths_from_words(
             entry + field[3], field[4] - field[3], entry + field[5], field[6] - field[5]);
         v.object_name = name_and_size.first;
         v.serial_size = name_and_size.second;
@@ -1691,7 +1697,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
         // kept or dropped by a mask, since whether an export has it follows no pattern (and
         // compilers turn a choice of two values into a branch).
         const std::size_t offset_length = length[field[6]];
-        const std::int32_t offset = compact_index::value_of_length_from_word(entry + field[6], offset_length);
+        const std::int32_t offset = package::compact_index::value_of_length_from_word(entry + field[6], offset_length);
         const std::uint32_t present = 0u - has_data_of_size(v.serial_size);
         v.serial_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) & present);
         const std::size_t q = field[6] + (offset_length & present);
@@ -1720,8 +1726,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
 
 std::uint32_t DeepReading::read_buffered_exports(std::uint32_t index, std::uint32_t count) {
 #ifdef CORVANE_AVX2_PATHS
-    static const bool has_avx2 = processor_has_avx2();
-    if (has_avx2) return read_buffered_exports_with_avx2(index, count);
+    if (package::processor::has_avx2()) return read_buffered_exports_with_avx2(index, count);
 #endif
     return read_buffered_exports_here(index, count);
 }
@@ -2044,8 +2049,8 @@ DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t head
 constexpr std::size_t version_end = 8;
 
 // The first bytes of the file, as many as the largest header holds.
-std::size_t read_header_bytes(PackageStream& stream, std::int64_t size, unsigned char* bytes, std::size_t capacity) {
-    if (!stream.seek(0)) throw IoFailure::of_positioning(stream);
+std::size_t read_header_bytes(package::PackageStream& stream, std::int64_t size, unsigned char* bytes, std::size_t capacity) {
+    if (!stream.seek(0)) throw package::IoFailure::of_positioning(stream);
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(capacity)));
     StreamSource(stream, size).take(bytes, wanted);
     return wanted;
@@ -2053,19 +2058,19 @@ std::size_t read_header_bytes(PackageStream& stream, std::int64_t size, unsigned
 
 }  // namespace
 
-std::optional<PackageVersion> read_package_version(PackageStream& stream, std::uint64_t file_size) {
+std::optional<package::PackageVersion> read_package_version(package::PackageStream& stream, std::uint64_t file_size) {
     unsigned char bytes[version_end] = {};
     const std::size_t length = read_header_bytes(stream, static_cast<std::int64_t>(file_size), bytes, sizeof bytes);
-    if (length < version_end || little_endian_u32(bytes) != package_signature) return std::nullopt;
-    const std::uint32_t version = little_endian_u32(bytes + 4);
-    return PackageVersion{static_cast<std::uint16_t>(version & 0xFFFFu), static_cast<std::uint16_t>(version >> 16)};
+    if (length < version_end || package::little_endian_u32(bytes) != package::package_signature) return std::nullopt;
+    const std::uint32_t version = package::little_endian_u32(bytes + 4);
+    return package::split_version(version);
 }
 
-std::optional<DeepReport> read_package_deeply(PackageStream& stream, std::uint64_t file_size) {
+std::optional<DeepReport> read_package_deeply(package::PackageStream& stream, std::uint64_t file_size) {
     unsigned char bytes[generation_layout_header_size] = {};
     const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(file_size, INT64_MAX));
     const std::size_t length = read_header_bytes(stream, size, bytes, sizeof bytes);
-    if (length < 4 || little_endian_u32(bytes) != package_signature) return std::nullopt;
+    if (length < 4 || package::little_endian_u32(bytes) != package::package_signature) return std::nullopt;
     if (length < version_end) {
         DeepReport report;
         report.finding_count = 1;

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "package/layout.h"
+
 namespace corvane::deep {
 
 namespace {
@@ -56,7 +58,8 @@ void append_what(std::string& out, const Finding& f) {
     switch (f.cause) {
     case Cause::version_too_old:
     case Cause::version_too_new:
-        append(out, "file version %lld is not covered (61 to 177): nothing else was read", value);
+        append(out, "file version %lld is not covered (%u to %u): nothing else was read", value,
+               unsigned{package::first_generation.first_version}, unsigned{package::second_generation.last_version});
         return;
     case Cause::header_cut_short:
         append(out, "the header needs %lld bytes, the file has %lld", value, bound);

@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "checker/compact_index.h"
-#include "checker/package_layout.h"
-#include "checker/package_reader.h"
-#include "checker/package_stream.h"
+#include "package/compact_index.h"
+#include "package/layout.h"
+#include "package/reading.h"
+#include "package/package_stream.h"
 
 namespace corvane::deep {
 
 // The longest CompactIndex.
-constexpr std::size_t longest_compact_index = compact_index::longest;
+constexpr std::size_t longest_compact_index = package::compact_index::longest;
 
 // Bytes that a buffer must hold past an entry's start for BufferSource: the entry, and the
 // eight that a value's word takes from the start of its last field.
@@ -33,12 +33,12 @@ public:
     std::int64_t position() const { return start_ + static_cast<std::int64_t>(at_); }
     bool compact(std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        value = compact_index::value_of_length_from_word(bytes_ + at_, length);
+        value = package::compact_index::value_of_length_from_word(bytes_ + at_, length);
         at_ += length;
         return true;
     }
     bool word(std::uint32_t& value) {
-        value = little_endian_u32(bytes_ + at_);
+        value = package::little_endian_u32(bytes_ + at_);
         at_ += 4;
         return true;
     }
@@ -46,7 +46,7 @@ public:
     // since whether an entry has it follows no pattern.
     bool optional_compact(bool present, std::int32_t& value) {
         const std::size_t length = lengths_[at_];
-        const std::int32_t decoded = compact_index::value_of_length_from_word(bytes_ + at_, length);
+        const std::int32_t decoded = package::compact_index::value_of_length_from_word(bytes_ + at_, length);
         value = present ? decoded : 0;
         at_ += present ? length : 0;
         return true;
@@ -63,7 +63,7 @@ private:
 // Fields through the stream, each tested against the end of the file.
 class StreamSource {
 public:
-    StreamSource(PackageStream& stream, std::int64_t file_size) : stream_(stream), size_(file_size) {}
+    StreamSource(package::PackageStream& stream, std::int64_t file_size) : stream_(stream), size_(file_size) {}
 
     std::int64_t position() const { return stream_.wide_position(); }
 
@@ -73,7 +73,7 @@ public:
         const unsigned char* bytes = stream_.buffered(available);
         if (available >= longest_compact_index) {
             std::size_t length = 0;
-            value = compact_index::decode(bytes, length);
+            value = package::compact_index::decode(bytes, length);
             if (position() + static_cast<std::int64_t>(length) > size_) return false;
             stream_.advance_within_buffer(length);
             return true;
@@ -90,20 +90,20 @@ public:
         if (position() + 4 > size_) return false;
         unsigned char bytes[4];
         take(bytes, sizeof bytes);
-        value = little_endian_u32(bytes);
+        value = package::little_endian_u32(bytes);
         return true;
     }
 
     // Exactly n bytes that the file's size says are there.
     void take(unsigned char* destination, std::size_t n) {
-        if (stream_.read(destination, n) != n) throw IoFailure::of_read(stream_);
+        if (stream_.read(destination, n) != n) throw package::IoFailure::of_read(stream_);
     }
 
 private:
     bool compact_byte_by_byte(std::int32_t& value) {
         bool within_file = true;
         // Past the end a zero stands for the byte: it ends the value, which is then not used.
-        value = compact_index::decode_byte_by_byte([&]() -> std::uint32_t {
+        value = package::compact_index::decode_byte_by_byte([&]() -> std::uint32_t {
             if (position() >= size_) {
                 within_file = false;
                 return 0;
@@ -115,7 +115,7 @@ private:
         return within_file;
     }
 
-    PackageStream& stream_;
+    package::PackageStream& stream_;
     std::int64_t size_;
 };
 

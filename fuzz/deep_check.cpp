@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "checker/package_stream.h"
+#include "package/package_stream.h"
 #include "deep/deep_reading.h"
 #include "scan/json_lines.h"
 
@@ -32,7 +32,7 @@ std::optional<deep::DeepReport> read_from_file(const MemoryFile& file, std::size
     std::FILE* opened = file.open();
     std::optional<deep::DeepReport> report;
     {
-        const auto stream = std::make_unique<PackageStream>(opened);
+        const auto stream = std::make_unique<package::PackageStream>(opened);
         report = deep::read_package_deeply(*stream, size);
     }
     std::fclose(opened);
@@ -81,7 +81,7 @@ void verify_json(std::span<const std::uint8_t> input, const CheckSaid& check,
     result.code = check.code;
     result.text = check.text;
     result.size = input.size();
-    if (report && report->version_known) result.version = deep::PackageVersion{report->file_version, report->licensee};
+    if (report && report->version_known) result.version = package::PackageVersion{report->file_version, report->licensee};
     result.deep = report;
     const std::string line = scan::json_line(result, true);
     if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) fail("not one JSON line", report);
@@ -102,7 +102,7 @@ double read_deeply_and_verify(const MemoryFile& file, std::span<const std::uint8
     const std::optional<deep::DeepReport> from_file = read_from_file(file, input.size(), milliseconds);
     std::optional<deep::DeepReport> from_memory;
     {
-        PackageStream stream(input);
+        package::PackageStream stream(input);
         from_memory = deep::read_package_deeply(stream, input.size());
     }
     if (text_of(from_file) != text_of(from_memory)) fail("the file and the memory read differently", from_file);

@@ -8,7 +8,7 @@
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
-#include "checker/package_stream.h"
+#include "package/package_stream.h"
 #include "fuzz/deep_check.h"
 #include "fuzz/reference_check.h"
 
@@ -18,7 +18,6 @@ namespace {
 
 struct Run {
     CheckOutcome outcome;
-    int passed = 0;  // how much passed_count rose
     double milliseconds = 0;
 };
 
@@ -42,12 +41,10 @@ CheckOutcome outcome_of(const CheckVerdict& verdict, std::string console) {
     return outcome;
 }
 
-void judge(PackageStream& stream, Run& run) {
-    const int passed_before = passed_count.load();
+void judge(package::PackageStream& stream, Run& run) {
     std::string console;
     StringConsole sink(&console);
     const CheckVerdict verdict = judge_package(stream, sink);
-    run.passed = passed_count.load() - passed_before;
     run.outcome = outcome_of(verdict, std::move(console));
 }
 
@@ -55,7 +52,7 @@ void run_check(MemoryFile& file, Run& run) {
     const auto start = std::chrono::steady_clock::now();
     std::FILE* opened = file.open();
     {
-        auto stream = std::make_unique<PackageStream>(opened);
+        auto stream = std::make_unique<package::PackageStream>(opened);
         judge(*stream, run);
     }
     std::fclose(opened);
@@ -76,7 +73,6 @@ void print_outcome(const char* who, const CheckOutcome& outcome) {
 
 void verify(const Run& run, const CheckOutcome& expected) {
     if (run.outcome != expected) fail("judge_package and the model disagree", run, expected);
-    if (run.passed != (run.outcome.ending == Ending::passed ? 1 : 0)) fail("the pass count rose wrongly", run, expected);
 }
 
 CheckSaid said_by(const CheckOutcome& outcome) {
@@ -95,7 +91,7 @@ Timings Harness::check(std::span<const std::uint8_t> input) {
     // The same bytes as memory, as archive entries are checked.
     Run in_memory;
     {
-        PackageStream stream(input);
+        package::PackageStream stream(input);
         judge(stream, in_memory);
     }
     verify(in_memory, expected);

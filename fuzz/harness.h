@@ -6,9 +6,8 @@
 // Then the deep reading follows, as corvane-scan --deep does it, and is verified too.
 //
 // Verified: what the user would see (console text and the box text that the verdict selects)
-// equals what the literal model in reference_check.cpp gives, and the pass count rises by one
-// exactly when the check passes. How check_package turns a verdict into boxes and an exit
-// status is for the unit tests.
+// equals what the literal model in reference_check.cpp gives. How the interactive program turns
+// a verdict into boxes and an exit status is for the unit tests.
 #pragma once
 
 #include <cstdint>

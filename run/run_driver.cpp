@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "checker/package_check.h"
-#include "checker/package_reader.h"
 #include "common/paths.h"
+#include "run/check_boxes.h"
 
 namespace corvane {
 
@@ -31,17 +30,17 @@ bool check_chosen_file(RunHost& host, const Selection& selection, std::string_vi
     // Outside the chosen directory the bare name could find a same-named file elsewhere.
     const std::string path = entered_directory ? std::string(name) : join_path(selection.directory, name);
     std::FILE* file = host.open_package(path.c_str());
-    if (file == nullptr) report_io_failure(host, IoFailure::from_error_number(errno));
+    if (file == nullptr) report_io_failure(host, package::IoFailure::from_error_number(errno));
     int result = 0;
     {
-        PackageStream stream(file);
+        package::PackageStream stream(file);
         result = check_package(stream, name, host);
     }
     host.close_package(file);
     return result >= 0;
 }
 
-void show_summary(RunHost& host, int problem_count) {
+void show_summary(RunHost& host, int problem_count, int passed_count) {
     char text[256];
     if (problem_count > 0) {
         std::snprintf(text, sizeof text, "%d package files have problems\n", problem_count);
@@ -50,7 +49,7 @@ void show_summary(RunHost& host, int problem_count) {
         std::snprintf(text, sizeof text,
                       "All files are ok!\n-------------------------\nTotal files scanned:     %d\n"
                       "-------------------------\n\n",
-                      passed_count.load());
+                      passed_count);
         host.show_box(text, "Success", BoxIcon::information);
     }
 }
@@ -63,10 +62,14 @@ int run_corvane(RunHost& host) {
     bool entered_directory = false;
     const Selection selection = select_package_files(host, entered_directory);
     int problem_count = 0;
+    int passed_count = 0;
     for (const std::string_view name : selection.names) {
-        if (!check_chosen_file(host, selection, name, entered_directory)) ++problem_count;
+        if (check_chosen_file(host, selection, name, entered_directory))
+            ++passed_count;
+        else
+            ++problem_count;
     }
-    show_summary(host, problem_count);
+    show_summary(host, problem_count, passed_count);
     return 0;
 }
 

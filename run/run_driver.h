@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "checker/user_interface.h"
+#include "run/user_interface.h"
 #include "run/selection.h"
 
 namespace corvane {

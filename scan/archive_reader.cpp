@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "checker/package_reader.h"
+#include "package/io_failure.h"
 
 namespace corvane::scan {
 
@@ -25,7 +25,7 @@ constexpr std::size_t file_block_size = 64 * 1024;
 
 std::string error_text(archive* handle) {
     if (const char* text = archive_error_string(handle)) return text;
-    if (archive_errno(handle) != 0) return IoFailure::from_error_number(archive_errno(handle)).description();
+    if (archive_errno(handle) != 0) return package::IoFailure::from_error_number(archive_errno(handle)).description();
     return "Unknown archive error";
 }
 
@@ -94,7 +94,7 @@ struct ArchiveReader::State {
     bool reopen_after_failure() {
         reopen = false;
         if (descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) != 0) {
-            fail(IoFailure::from_error_number(errno).description());
+            fail(package::IoFailure::from_error_number(errno).description());
             return false;
         }
         if (!open()) return false;
@@ -162,7 +162,7 @@ ArchiveReader ArchiveReader::from_file(const std::string& path, std::uint64_t ma
     state->bound = max_entry_size;
     state->descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (state->descriptor < 0) {
-        state->fail(IoFailure::from_error_number(errno).description(), true);
+        state->fail(package::IoFailure::from_error_number(errno).description(), true);
         return ArchiveReader(std::move(state));
     }
     state->open();

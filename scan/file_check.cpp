@@ -6,8 +6,8 @@
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
-#include "checker/package_layout.h"
-#include "checker/package_reader.h"
+#include "package/layout.h"
+#include "package/reading.h"
 #include "scan/platform.h"
 
 namespace corvane::scan {
@@ -17,24 +17,24 @@ namespace {
 // Whether a failure of the check is what the file holds, not a failure to read it: the end
 // came early, or a table's offset has bit 31 set, which the stream refuses as a negative
 // position ("Invalid argument"). Either counts with the problems.
-bool lies_in_the_file(const IoFailure& failure) { return failure.end_of_file() || failure.error_number() == EINVAL; }
+bool lies_in_the_file(const package::IoFailure& failure) { return failure.end_of_file() || failure.error_number() == EINVAL; }
 
 // After the check met the end of the file: whether the file is shorter than a package header and
 // its first bytes differ from the signature (a short text file, say): no package cut short. A
 // file whose bytes all agree with the signature, an empty one too, may be a package cut short.
-bool short_of_a_header_without_signature(PackageStream& stream) {
-    unsigned char header[PackageHeader::size];
+bool short_of_a_header_without_signature(package::PackageStream& stream) {
+    unsigned char header[package::common_header_size];
     if (!stream.seek(0)) return false;
     const std::size_t got = stream.read(header, sizeof header);
     if (got == sizeof header) return false;  // a header's worth: the end came later
     for (std::size_t at = 0; at < got && at < 4; ++at)
-        if (header[at] != ((package_signature >> (8 * at)) & 0xFFu)) return true;
+        if (header[at] != ((package::package_signature >> (8 * at)) & 0xFFu)) return true;
     return false;
 }
 
 // After the check: the file's size and version, and the deep reading when it is asked for. A
 // failure to read what the file's size promised is an I/O error of a file that passed.
-void read_beyond_the_check(PackageStream& stream, const FileCheckOptions& options, FileResult& result) {
+void read_beyond_the_check(package::PackageStream& stream, const FileCheckOptions& options, FileResult& result) {
     try {
         result.size = stream.size();
         if (!result.size) return;
@@ -45,7 +45,7 @@ void read_beyond_the_check(PackageStream& stream, const FileCheckOptions& option
             result.deep->findings.resize(options.findings_kept);
             result.deep->findings.shrink_to_fit();
         }
-    } catch (const IoFailure& failure) {
+    } catch (const package::IoFailure& failure) {
         result.deep.reset();
         if (result.verdict == Verdict::passed) {
             result.verdict = lies_in_the_file(failure) ? Verdict::cut_short : Verdict::unreadable;
@@ -60,7 +60,7 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
     FileResult result{path, Verdict::passed, {}, {}};
     StringConsole console(options.keep_console ? &result.console : nullptr);
     try {
-        PackageStream stream = open_stream();
+        package::PackageStream stream = open_stream();
         const CheckVerdict verdict = judge_package(stream, console);
         if (verdict.outcome == CheckVerdict::Outcome::problem) {
             result.verdict = Verdict::problem;
@@ -99,16 +99,16 @@ FileResult unreadable_file(const std::string& path, const std::string& reason) {
 FileResult check_file(const std::string& path, const FileCheckOptions& options, DescriptorBudget* budget) {
     std::FILE* file = nullptr;
     if (!open_within(budget, [&] { return (file = open_package_file(path)) != nullptr; }))
-        return unreadable_file(path, IoFailure::from_error_number(errno).description());
+        return unreadable_file(path, package::IoFailure::from_error_number(errno).description());
     const BudgetPlace place(budget);
-    FileResult result = check_stream(path, [&] { return PackageStream(file); }, options);
+    FileResult result = check_stream(path, [&] { return package::PackageStream(file); }, options);
     std::fclose(file);
     return result;
 }
 
 FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes,
                         const FileCheckOptions& options) {
-    return check_stream(path, [&] { return PackageStream(bytes); }, options);
+    return check_stream(path, [&] { return package::PackageStream(bytes); }, options);
 }
 
 }  // namespace corvane::scan

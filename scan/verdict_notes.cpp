@@ -4,7 +4,7 @@ namespace corvane::scan {
 
 std::optional<std::string> later_generation_note(const FileResult& result) {
     if (result.verdict == Verdict::passed || !result.version ||
-        result.version->file_version < deep::later_generation_version)
+        result.version->file_version <= package::last_second_generation_version)
         return std::nullopt;
     return "file version " + std::to_string(result.version->file_version) +
            ": a later engine generation, which this check does not read";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "checker/package_check.h"
+#include "run/check_boxes.h"
 #include "fixtures/package_builder.h"
 #include "tests/recording_ui.h"
 #include "tests/temp_dir.h"
@@ -28,23 +29,20 @@ struct Outcome {
     std::optional<int> exit_status;  // set when it ended the process
     std::string console;
     std::vector<ShownBox> boxes;
-    int passed = 0;  // how much passed_count rose
 };
 
 // Checks the package in the open file.
 Outcome check_open_file(std::FILE* file, const std::string& name) {
     RecordingUi ui;
     Outcome outcome;
-    const int passed_before = passed_count.load();
     {
-        PackageStream stream(file);
+        package::PackageStream stream(file);
         try {
             outcome.result = check_package(stream, name, ui);
         } catch (const ProcessEnded& ended) {
             outcome.exit_status = ended.status;
         }
     }
-    outcome.passed = passed_count.load() - passed_before;
     outcome.console = ui.console;
     outcome.boxes = ui.boxes;
     return outcome;
@@ -98,7 +96,6 @@ Import checking     (0x0000009C): OK
 Package file seems to be OK!
 )");
     EXPECT_TRUE(outcome.boxes.empty());
-    EXPECT_EQ(outcome.passed, 1);
 }
 
 struct LayoutCase {
@@ -196,7 +193,6 @@ TEST(CheckPackage, WrongSignatureWritesNothingAndShowsProblemTwo) {
     EXPECT_EQ(outcome.console, "");
     ASSERT_EQ(outcome.boxes.size(), 1u);
     EXPECT_EQ(outcome.boxes[0], (ShownBox{"Incorrect signature (not a real package)", "bad.u", BoxIcon::error, ""}));
-    EXPECT_EQ(outcome.passed, 0);
 }
 
 TEST(CheckPackage, AnyOfTheSevenHeaderValuesZeroShowsProblemSixAfterTheSummary) {
@@ -255,8 +251,7 @@ TEST(CheckPackage, LengthPrefixedNamesBetweenNothingAndTheLimit) {
         EXPECT_EQ(outcome.boxes[0].text, problem_messages[*c.problem]) << c.what;
         EXPECT_EQ(outcome.boxes[0].caption, "names.u");
         EXPECT_EQ(ends_with_name_line(outcome), "Name checking       (0x00000038): ") << c.what;
-        EXPECT_EQ(outcome.passed, 0);
-    }
+        }
 }
 
 // A name table that is the last thing in the file, after the export and import tables.
@@ -353,8 +348,7 @@ TEST(CheckPackage, ReadsRunningPastTheEndEndTheProcessWithoutAProblem) {
         EXPECT_EQ(outcome.boxes[0].caption, "I/O Error") << c.what;
         EXPECT_EQ(outcome.boxes[0].icon, BoxIcon::error);
         EXPECT_TRUE(outcome.console.ends_with(c.console_ending)) << c.what << ": " << outcome.console;
-        EXPECT_EQ(outcome.passed, 0);
-    }
+        }
     EXPECT_EQ(check_bytes(cases[1].content).boxes[0].text, "Unexpected end of file");
     EXPECT_EQ(check_bytes(cases[5].content).boxes[0].text, std::strerror(EINVAL));
 }
@@ -406,17 +400,16 @@ TEST(JudgePackage, TellsEachOutcomeWithItsData) {
         CheckVerdict::Outcome outcome;
         ProblemCode problem;
         std::string failure;  // the I/O failure's description
-        int passed;
     };
     const VerdictCase cases[] = {
-        {"sound", PackageBuilder().name("None").exports(1).imports(1).build(), CheckVerdict::Outcome::passed, 0, "", 1},
+        {"sound", PackageBuilder().name("None").exports(1).imports(1).build(), CheckVerdict::Outcome::passed, 0, ""},
         {"signature", PackageBuilder().signature(0).name("None").exports(1).imports(1).build(),
-         CheckVerdict::Outcome::problem, problem::incorrect_signature, "", 0},
+         CheckVerdict::Outcome::problem, problem::incorrect_signature, ""},
         {"negative length", PackageBuilder().version(69).name_with_length(compact_index(-3), {}).exports(1).imports(1).build(),
-         CheckVerdict::Outcome::problem, problem::negative_length, "", 0},
-        {"cut short", Bytes(35, 0), CheckVerdict::Outcome::io_failure, 0, "Unexpected end of file", 0},
+         CheckVerdict::Outcome::problem, problem::negative_length, ""},
+        {"cut short", Bytes(35, 0), CheckVerdict::Outcome::io_failure, 0, "Unexpected end of file"},
         {"negative offset", PackageBuilder().name("A").exports(1).imports(1).export_offset(0x80000000u).build(),
-         CheckVerdict::Outcome::io_failure, 0, std::strerror(EINVAL), 0},
+         CheckVerdict::Outcome::io_failure, 0, std::strerror(EINVAL)},
     };
     for (const VerdictCase& c : cases) {
         testing::TempDir dir;
@@ -425,10 +418,9 @@ TEST(JudgePackage, TellsEachOutcomeWithItsData) {
         ASSERT_NE(file, nullptr);
         std::string console;
         StringConsole sink(&console);
-        const int passed_before = passed_count.load();
         CheckVerdict verdict;
         {
-            PackageStream stream(file);
+            package::PackageStream stream(file);
             verdict = judge_package(stream, sink);
         }
         std::fclose(file);
@@ -438,7 +430,6 @@ TEST(JudgePackage, TellsEachOutcomeWithItsData) {
         if (verdict.failure) {
             EXPECT_EQ(verdict.failure->description(), c.failure) << c.what;
         }
-        EXPECT_EQ(passed_count.load() - passed_before, c.passed) << c.what;
         EXPECT_EQ(console, check_bytes(c.content).console) << c.what;
     }
 }

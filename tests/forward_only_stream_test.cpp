@@ -14,13 +14,15 @@
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
-#include "checker/package_reader.h"
+#include "package/reading.h"
 #include "tests/stream_sources.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::testing {
 
 namespace {
+
+using namespace corvane::package;
 
 using fixtures::Bytes;
 using fixtures::compact_index;

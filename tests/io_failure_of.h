@@ -3,19 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "checker/package_reader.h"
+#include "package/reading.h"
 
 namespace corvane::testing {
 
 template <typename Operation>
-IoFailure failure_of(Operation operation) {
+package::IoFailure failure_of(Operation operation) {
     try {
         operation();
-    } catch (const IoFailure& failure) {
+    } catch (const package::IoFailure& failure) {
         return failure;
     }
     ADD_FAILURE() << "the operation did not fail";
-    return IoFailure::from_error_number(0);
+    return package::IoFailure::from_error_number(0);
 }
 
 }  // namespace corvane::testing

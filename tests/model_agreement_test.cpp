@@ -23,7 +23,7 @@ using fixtures::PackageBuilder;
 fuzz::CheckOutcome judged(const Bytes& package) {
     fuzz::CheckOutcome outcome;
     StringConsole console(&outcome.console);
-    PackageStream stream(std::span<const unsigned char>(package.data(), package.size()));
+    package::PackageStream stream(std::span<const unsigned char>(package.data(), package.size()));
     const CheckVerdict verdict = judge_package(stream, console);
     switch (verdict.outcome) {
         case CheckVerdict::Outcome::passed:

@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "checker/compact_index.h"
-#include "checker/zero_byte.h"
-#include "checker/package_reader.h"
+#include "package/compact_index.h"
+#include "package/zero_byte.h"
+#include "checker/entry_walks.h"
+#include "package/reading.h"
 #include "tests/io_failure_of.h"
-#include "checker/value_lengths.h"
+#include "package/value_lengths.h"
 #include "fixtures/package_builder.h"
 
 namespace corvane {
 namespace {
+
+using namespace corvane::package;
 
 using fixtures::Bytes;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/user_interface.h"
+#include "run/user_interface.h"
 
 namespace corvane::testing {
 

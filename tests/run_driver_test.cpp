@@ -80,7 +80,6 @@ struct RunOutcome {
 };
 
 RunOutcome run(ScriptedHost& host) {
-    passed_count = 0;  // as at the start of a process
     RunOutcome outcome;
     try {
         outcome.returned = run_corvane(host);

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "checker/package_stream.h"
+#include "package/package_stream.h"
 #include "fixtures/package_builder.h"
 
 namespace corvane::testing {
@@ -19,7 +19,7 @@ namespace corvane::testing {
 class OpenStream {
 public:
     virtual ~OpenStream() = default;
-    virtual PackageStream& stream() = 0;
+    virtual package::PackageStream& stream() = 0;
 };
 
 struct StreamKind {

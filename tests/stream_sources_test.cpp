@@ -10,12 +10,14 @@
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
-#include "checker/package_reader.h"
+#include "package/reading.h"
 #include "tests/io_failure_of.h"
 
 namespace corvane::testing {
 
 namespace {
+
+using namespace corvane::package;
 
 using fixtures::Bytes;
 using fixtures::compact_index;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "checker/user_interface.h"
+#include "run/user_interface.h"
 #include "run/terminal/keys.h"
 #include "run/terminal/terminal.h"
 

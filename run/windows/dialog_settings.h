@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include "checker/user_interface.h"
+#include "run/user_interface.h"
 
 namespace corvane::windows {
 

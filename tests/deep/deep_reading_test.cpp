@@ -36,7 +36,7 @@ std::optional<DeepReport> read_deeply(const Bytes& content) {
     EXPECT_NE(file, nullptr);
     std::optional<DeepReport> report;
     {
-        PackageStream stream(file);
+        package::PackageStream stream(file);
         report = read_package_deeply(stream, content.size());
     }
     std::fclose(file);

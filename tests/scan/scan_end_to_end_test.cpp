@@ -111,7 +111,7 @@ std::string core_console_text(const fs::path& file) {
     std::string console;
     corvane::StringConsole sink(&console);
     {
-        PackageStream stream(open);
+        package::PackageStream stream(open);
         judge_package(stream, sink);
     }
     std::fclose(open);

@@ -73,7 +73,7 @@ std::string check_text(const std::filesystem::path& directory, const std::string
     std::string console;
     corvane::StringConsole sink(&console);
     {
-        corvane::PackageStream stream(file);
+        corvane::package::PackageStream stream(file);
         // An I/O failure leaves the console text up to it, the open line last.
         corvane::judge_package(stream, sink);
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "checker/package_check.h"
-#include "checker/package_stream.h"
+#include "package/package_stream.h"
 #include "common/paths.h"
 #include "run/run_driver.h"
 
@@ -38,7 +38,7 @@ int check_all(const std::string& directory, char** names, int count, std::string
             break;
         }
         {
-            corvane::PackageStream stream(file);
+            corvane::package::PackageStream stream(file);
             if (corvane::judge_package(stream, sink).outcome == corvane::CheckVerdict::Outcome::io_failure) status = 1;
         }
         std::fclose(file);

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-namespace corvane {
+namespace corvane::package {
 
 void note_value_lengths(const unsigned char* bytes, unsigned char* lengths, std::size_t n);
 
-}  // namespace corvane
+}  // namespace corvane::package

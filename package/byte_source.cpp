@@ -1,12 +1,12 @@
-#include "checker/byte_source.h"
+#include "package/byte_source.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "checker/file_access.h"
+#include "package/file_access.h"
 
-namespace corvane {
+namespace corvane::package {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::unique_ptr<ByteSource> memory_source(std::vector<unsigned char> bytes) {
     return std::make_unique<Memory>(std::move(bytes));
 }
 
-}  // namespace corvane
+}  // namespace corvane::package

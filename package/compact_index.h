@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace corvane::compact_index {
+namespace corvane::package::compact_index {
 
 constexpr std::size_t longest = 5;
 // A first byte up to this is the whole value (no sign, no byte follows), and is its own value.
@@ -143,4 +143,4 @@ std::int32_t decode_byte_by_byte(NextByte next_byte) {
     for (std::size_t i = 0; i + 3 < n; ++i) lengths[i] = static_cast<unsigned char>(length_at(bytes + i));
 }
 
-}  // namespace corvane::compact_index
+}  // namespace corvane::package::compact_index

@@ -1,4 +1,4 @@
-// The seam through which check_package and report_io_failure speak to a person: console text,
+// The seam through which the interactive program speaks to a person: console text,
 // modal message boxes, and the end of the process. The interactive program writes to standard
 // output and shows real boxes; its tests supply their own.
 #pragma once

@@ -1,4 +1,4 @@
-#include "checker/file_access.h"
+#include "package/file_access.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane::file_access {
+namespace corvane::package::file_access {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_
     }
 }
 
-}  // namespace corvane::file_access
+}  // namespace corvane::package::file_access

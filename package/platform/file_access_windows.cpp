@@ -1,4 +1,4 @@
-#include "checker/file_access.h"
+#include "package/file_access.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace corvane::file_access {
+namespace corvane::package::file_access {
 
 bool seek(std::FILE* file, std::int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
 
@@ -40,4 +40,4 @@ std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_
     return got;
 }
 
-}  // namespace corvane::file_access
+}  // namespace corvane::package::file_access

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace corvane::deep {
+namespace corvane::package {
 
 // Below this many bytes of span, one walk goes over it.
 constexpr std::size_t guessed_walks_span = 4096;
@@ -142,4 +142,4 @@ template <class EntryLength>
     finish(here);
 }
 
-}  // namespace corvane::deep
+}  // namespace corvane::package

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace corvane::file_access {
+namespace corvane::package::file_access {
 
 // Positions the file; false, with errno set, when it refuses.
 bool seek(std::FILE* file, std::int64_t position);
@@ -38,4 +38,4 @@ FileKind kind_of(std::FILE* file);
 // blocking is waited on too, so that a pipe that is empty for a moment is not an error.
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number);
 
-}  // namespace corvane::file_access
+}  // namespace corvane::package::file_access

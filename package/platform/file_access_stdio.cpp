@@ -1,10 +1,10 @@
 // Reading at a position through stdio, which both platforms use for some files.
-#include "checker/file_access.h"
+#include "package/file_access.h"
 
 #include <cerrno>
 #include <cstdio>
 
-namespace corvane::file_access {
+namespace corvane::package::file_access {
 
 std::size_t read_at_through_stdio(std::FILE* file, std::int64_t position, unsigned char* destination, std::size_t n,
                                   int& error_number) {
@@ -20,4 +20,4 @@ std::size_t read_at_through_stdio(std::FILE* file, std::int64_t position, unsign
     return got;
 }
 
-}  // namespace corvane::file_access
+}  // namespace corvane::package::file_access

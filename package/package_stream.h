@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "checker/byte_source.h"
+#include "package/byte_source.h"
 
-namespace corvane {
+namespace corvane::package {
 
 // How much of a file that can only be read forward is kept for going back: as much as an
 // archive entry may hold. A read that needs more fails with EFBIG.
@@ -135,4 +135,4 @@ private:
     std::unique_ptr<unsigned char[]> value_lengths_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_capacity);
 };
 
-}  // namespace corvane
+}  // namespace corvane::package

@@ -1,13 +1,13 @@
-#include "checker/package_stream.h"
+#include "package/package_stream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "checker/file_access.h"
-#include "checker/value_lengths.h"
+#include "package/file_access.h"
+#include "package/value_lengths.h"
 
-namespace corvane {
+namespace corvane::package {
 
 PackageStream::PackageStream(std::unique_ptr<ByteSource> source, std::int64_t start)
     : source_(std::move(source)), position_(start), buffer_start_(start) {}
@@ -112,4 +112,4 @@ std::optional<std::uint64_t> PackageStream::size() {
     return size;
 }
 
-}  // namespace corvane
+}  // namespace corvane::package

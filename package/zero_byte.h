@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace corvane {
+namespace corvane::package {
 
 inline bool contains_zero_byte(const unsigned char* bytes, std::size_t n) {
     std::size_t i = 0;
@@ -39,4 +39,4 @@ inline std::size_t first_zero_byte_up_to(const unsigned char* bytes, std::size_t
     return n + 1;
 }
 
-}  // namespace corvane
+}  // namespace corvane::package

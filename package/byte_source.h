@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace corvane {
+namespace corvane::package {
 
 class ByteSource {
 public:
@@ -47,4 +47,4 @@ std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint6
 std::unique_ptr<ByteSource> memory_source(std::span<const unsigned char> bytes);
 std::unique_ptr<ByteSource> memory_source(std::vector<unsigned char> bytes);
 
-}  // namespace corvane
+}  // namespace corvane::package

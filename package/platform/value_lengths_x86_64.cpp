@@ -1,8 +1,9 @@
-#include "checker/value_lengths.h"
+#include "package/value_lengths.h"
 
-#include "checker/compact_index.h"
+#include "package/compact_index.h"
+#include "package/processor.h"
 
-namespace corvane {
+namespace corvane::package {
 
 namespace {
 
@@ -12,19 +13,13 @@ namespace {
     compact_index::note_lengths(bytes, lengths, n);
 }
 
-bool processor_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 
 void note_value_lengths(const unsigned char* bytes, unsigned char* lengths, std::size_t n) {
-    static const bool has_avx2 = processor_has_avx2();
-    if (has_avx2)
+    if (processor::has_avx2())
         note_lengths_with_avx2(bytes, lengths, n);
     else
         compact_index::note_lengths(bytes, lengths, n);
 }
 
-}  // namespace corvane
+}  // namespace corvane::package

@@ -255,7 +255,7 @@ EntryContent ArchiveReader::State::read_data() {
         }
     } catch (const std::bad_alloc&) {
         // The rest of the entry is stepped over by the next header.
-        return EntryFailed{IoFailure::from_error_number(ENOMEM).description()};
+        return EntryFailed{package::IoFailure::from_error_number(ENOMEM).description()};
     }
     return EntryBytes{{buffer.get(), used}};
 }

@@ -10,7 +10,7 @@
 #include "checker/package_check.h"
 #include "run/check_boxes.h"
 #include "fixtures/package_builder.h"
-#include "tests/recording_ui.h"
+#include "tests/run/recording_ui.h"
 #include "tests/temp_dir.h"
 
 namespace corvane {

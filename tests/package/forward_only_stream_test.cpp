@@ -15,7 +15,7 @@
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "package/reading.h"
-#include "tests/stream_sources.h"
+#include "tests/package/stream_sources.h"
 #include "tests/temp_dir.h"
 
 namespace corvane::testing {

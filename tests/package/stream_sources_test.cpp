@@ -1,7 +1,7 @@
 // What holds for the package stream over every source: the bytes in order across refills and
 // moves, reads at and past the end, positions past the end, negative positions, the size, and
 // the check's verdict and console text, which must equal those over a plain file.
-#include "tests/stream_sources.h"
+#include "tests/package/stream_sources.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
 #include "package/reading.h"
-#include "tests/io_failure_of.h"
+#include "tests/package/io_failure_of.h"
 
 namespace corvane::testing {
 

@@ -11,7 +11,7 @@
 #include "package/zero_byte.h"
 #include "checker/entry_walks.h"
 #include "package/reading.h"
-#include "tests/io_failure_of.h"
+#include "tests/package/io_failure_of.h"
 #include "package/value_lengths.h"
 #include "fixtures/package_builder.h"
 

@@ -11,7 +11,7 @@
 #include "checker/package_check.h"
 #include "fixtures/package_builder.h"
 #include "run/run_driver.h"
-#include "tests/recording_ui.h"
+#include "tests/run/recording_ui.h"
 #include "tests/temp_dir.h"
 
 namespace corvane {

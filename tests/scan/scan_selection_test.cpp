@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ TEST(Glob, MatchesAsShellsDo) {
         {"*.u*", "Engine.unr", true},
         {"*.U", "Engine.u", false},
         {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
         {"?", "", false},
         {"?.u", "a.u", true},
         {"?.u", "ab.u", false},
@@ -47,23 +50,154 @@ TEST(Glob, MatchesAsShellsDo) {
         {"map[0-9].u", "mapx.u", false},
         {"[]]", "]", true},
         {"[a-]", "-", true},
+        {"[\\]a]", "]", true},
+        {"[a\\-c]", "b", false},
         {"[", "[", true},
         {"a[b", "a[b", true},
         {"\\*.u", "*.u", true},
         {"\\*.u", "a.u", false},
+        {"a\\", "a\\", true},  // a backslash at the end is itself
         {"*.u", "maps/a.u", false},  // '*' stays within a component
+        {"?", "/", false},
+        {"[!a]", "/", false},  // a set never takes '/'
+        {"[--0]", "/", false},
         {"maps/*.u", "maps/a.u", true},
         {"**.u", "maps/a.u", true},
+        {"***.u", "maps/a.u", true},  // a longer run of stars is "**"
         {"maps/**", "maps/deep/a.u", true},
         {"maps/*", "maps/deep/a.u", false},
+        {"**/x", "x", false},
+        {"**/x", "/x", true},
+        {"a*b*c", "abxbxc", true},
+        {"a*b*c", "abxbxcx", false},
+        {"*a*a*a*b", "aaab", true},
+        {"*a*a*a*b", "aab", false},
     };
     for (const GlobCase& test : cases) EXPECT_EQ(glob_matches(test.glob, test.text), test.matches) << test.glob << " " << test.text;
 }
 
-TEST(Glob, ManyStarsAgainstALongNameTakeLittleTime) {
-    // Without remembering where the rest failed this takes about 255^8 steps.
-    const std::string name(4000, 'a');
-    EXPECT_FALSE(glob_matches("*a*a*a*a*a*a*a*a*b", name));
+// Package names come from Windows, where case does not matter: ASCII letters match either
+// case, in characters and in sets alike; other bytes are compared as they are.
+TEST(Glob, IgnoringCaseMatchesLettersOfEitherCase) {
+    const GlobCase cases[] = {
+        {"*.U", "Engine.u", true},
+        {"*.unr", "DM-DECK16.UNR", true},
+        {"dm-*", "DM-Deck16.unr", true},
+        {"[A-C]*", "b.u", true},
+        {"[a-c]*", "B.u", true},
+        {"[!a]*", "A.u", false},
+        {"[^D]*", "dm.u", false},
+        {"?.U", "x.u", true},
+        {"*.u", "a.x", false},
+        {"\xc3\x89.u", "\xc3\xa9.u", false},  // É and é are other bytes
+        {"[Z-a]", "_", true},
+        {"[Z-a]", "z", true},
+        {"[Z-a]", "B", false},
+    };
+    for (const GlobCase& test : cases)
+        EXPECT_EQ(glob_matches(test.glob, test.text, LetterCase::ignored), test.matches) << test.glob << " " << test.text;
+}
+
+// A glob written from pieces, with what each piece means, so that a plain recursive match
+// over the pieces says what the glob's text must match.
+struct Piece {
+    enum Kind { character, any_one, star, stars, set } kind;
+    std::string text;  // as written in the glob
+    std::string members;
+    bool negated = false;
+};
+
+bool piece_takes(const Piece& piece, char c) {
+    switch (piece.kind) {
+    case Piece::character: return piece.members[0] == c;
+    case Piece::any_one: return c != '/';
+    case Piece::set: return c != '/' && (piece.members.find(c) != std::string::npos) != piece.negated;
+    default: return false;
+    }
+}
+
+bool reference_match(const std::vector<Piece>& pieces, std::size_t p, std::string_view text) {
+    if (p == pieces.size()) return text.empty();
+    const Piece& piece = pieces[p];
+    if (piece.kind == Piece::star || piece.kind == Piece::stars) {
+        for (std::size_t taken = 0; taken <= text.size(); ++taken) {
+            if (reference_match(pieces, p + 1, text.substr(taken))) return true;
+            if (taken < text.size() && text[taken] == '/' && piece.kind == Piece::star) return false;
+        }
+        return false;
+    }
+    return !text.empty() && piece_takes(piece, text[0]) && reference_match(pieces, p + 1, text.substr(1));
+}
+
+bool reference_path_end(const std::vector<Piece>& pieces, std::string_view path) {
+    for (std::size_t start = 0; start <= path.size(); ++start) {
+        if ((start == 0 || path[start - 1] == '/') && reference_match(pieces, 0, path.substr(start))) return true;
+    }
+    return false;
+}
+
+// Random globs and texts over a few characters, '/' among them, against the plain recursive
+// match: the whole text, and the end of a path from the start of a component.
+TEST(Glob, AgreesWithAPlainRecursiveMatch) {
+    const Piece kinds[] = {
+        {Piece::character, "a", "a"},   {Piece::character, "b", "b"},     {Piece::character, "/", "/"},
+        {Piece::character, "\\*", "*"}, {Piece::any_one, "?", ""},        {Piece::star, "*", ""},
+        {Piece::stars, "**", ""},       {Piece::set, "[ab]", "ab"},       {Piece::set, "[!a]", "a", true},
+        {Piece::set, "[*-/]", "*+,-./"},
+    };
+    std::mt19937 random(18);
+    const std::string alphabet = "ab/*.";
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<Piece> pieces;
+        std::string glob;
+        const std::size_t length = random() % 7;
+        for (std::size_t i = 0; i < length; ++i) {
+            const Piece& piece = kinds[random() % std::size(kinds)];
+            const bool after_stars = !pieces.empty() && (pieces.back().kind == Piece::star || pieces.back().kind == Piece::stars);
+            if (after_stars && (piece.kind == Piece::star || piece.kind == Piece::stars)) continue;  // would join them
+            pieces.push_back(piece);
+            glob += piece.text;
+        }
+        std::string text;
+        for (std::size_t i = random() % 9; i > 0; --i) text += alphabet[random() % alphabet.size()];
+        const Glob compiled(glob);
+        ASSERT_EQ(compiled.matches(text), reference_match(pieces, 0, text)) << glob << " " << text;
+        ASSERT_EQ(compiled.matches_path_end(text), reference_path_end(pieces, text)) << glob << " " << text;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+std::string components(std::size_t count, std::string_view last) {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < count; ++i) path += "a/";
+    return path.append(last);
+}
+
+// Names of tens of thousands of components or bytes, which a match that tries the rest of the
+// glob at every place (and every component start) takes seconds to minutes over.
+TEST(Glob, LongHostileNamesMatchAsShortOnesDo) {
+    const struct {
+        const char* glob;
+        std::string path;
+        bool chosen;
+    } cases[] = {
+        {"**/*.u*", components(20000, "a"), false},
+        {"**/*.u*", components(20000, "x.unr"), true},
+        {"**/*.u*", components(20000, "x.unr/a"), false},
+        {"*a*a*a*b", std::string(40000, 'a'), false},
+        {"*a*a*a*b", std::string(40000, 'a') + "b", true},
+        {"**/**/x", components(20000, "a"), false},
+        {"**/**/x", components(20000, "x"), true},
+        {"a/**/b/*", components(20000, "c/a"), false},
+        {"a/**/b/*", components(20000, "b/a"), true},
+        {"a/**/a/*", components(20000, "a/b"), true},
+        {"*a*a*a*a*a*a*a*a*b", std::string(4000, 'a'), false},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(NameFilter({test.glob}, {}).chooses(test.path), test.chosen) << test.glob << " " << test.path.size();
+    }
 }
 
 struct FilterCase {

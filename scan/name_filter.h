@@ -10,7 +10,9 @@
 
 namespace corvane::scan {
 
-// Whether globs tell upper-case ASCII letters from lower-case ones.
+// Whether globs tell upper-case ASCII letters from lower-case ones. Package names come from
+// Windows, where "DM-Deck16.UNR" and "dm-deck16.unr" name the same file, so name filters do not
+// unless asked to.
 enum class LetterCase { ignored, compared };
 
 // A glob read once and matched in one pass over a text: '*' is any run of characters other
@@ -61,7 +63,7 @@ class NameFilter {
 public:
     NameFilter() = default;
     NameFilter(const std::vector<std::string>& includes, const std::vector<std::string>& excludes,
-               bool archives_opened = false, LetterCase letter_case = LetterCase::compared);
+               bool archives_opened = false, LetterCase letter_case = LetterCase::ignored);
 
     bool chooses(std::string_view path) const;
     // The same, for a file that is not opened as an archive, whatever its name.

@@ -338,6 +338,15 @@ int write_whole(std::string_view text, std::FILE* out, std::FILE* err) {
     return output_written(out, err) ? 0 : 2;
 }
 
+// A filter that matches nothing met (a glob mistyped, a case told apart) would otherwise look
+// like a scan that passed.
+void say_when_filters_left_out_everything(std::FILE* err, std::uint64_t excluded, std::uint64_t chosen) {
+    if (excluded == 0 || chosen > 0) return;
+    say(err, excluded == 1 ? std::string("--include and --exclude left out the one file met in directories and archives")
+                           : "--include and --exclude left out all " + std::to_string(excluded) +
+                                 " files met in directories and archives");
+}
+
 void say_threads_started(std::FILE* err, std::size_t started, int jobs) {
     if (started == 0) {
         say(err, "could not start any thread of the " + std::to_string(jobs) + " asked for; checking in the main thread");
@@ -352,9 +361,10 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
         say(err, "cannot read the list '" + *options.files_from + "': " + std::strerror(list.open_error));
         return 2;
     }
-    const NameFilter filter(options.includes, options.excludes, options.archives);
+    const LetterCase letter_case = options.case_sensitive ? LetterCase::compared : LetterCase::ignored;
+    const NameFilter filter(options.includes, options.excludes, options.archives, letter_case);
     // Inside an archive, an archive is opened unless excluded, as in a walk with --archives.
-    const NameFilter entry_filter(options.includes, options.excludes, true);
+    const NameFilter entry_filter(options.includes, options.excludes, true, letter_case);
     CheckSettings settings;
     settings.file.keep_console = options.console;
     settings.file.deep = options.deep;
@@ -387,6 +397,8 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     }
     const int signal = interrupting_signal();
     report.print_summary(walker.skipped(), signal != 0);
+    if (signal == 0) say_when_filters_left_out_everything(err, report.tally().skipped.excluded,
+                                                         filter.files_chosen() + entry_filter.files_chosen());
     int status = signal != 0 ? 128 + signal : exit_status(report.tally());
     if (roots.list_error() != 0) {
         say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));

@@ -26,6 +26,8 @@ const std::string_view usage_text =
     "                          matches GLOB\n"
     "                          (both may be repeated; excludes win; a GLOB with '/' is\n"
     "                          matched against the end of the path; PATHs are always checked)\n"
+    "      --case-sensitive    tell upper-case letters from lower-case ones in GLOBs (by\n"
+    "                          default 'A' and 'a' match each other, as names do on Windows)\n"
     "      --archives          open the archives met in directories too (named ones always are)\n"
     "      --max-entry-size=SIZE\n"
     "                          check no archive entry of more than SIZE bytes once unpacked;\n"
@@ -79,6 +81,7 @@ enum OptionCode : int {
     option_max_entry_size,
     option_deep,
     option_format,
+    option_case_sensitive,
 };
 
 const struct option long_options[] = {
@@ -96,6 +99,7 @@ const struct option long_options[] = {
     {"max-entry-size", required_argument, nullptr, option_max_entry_size},
     {"deep", no_argument, nullptr, option_deep},
     {"format", required_argument, nullptr, option_format},
+    {"case-sensitive", no_argument, nullptr, option_case_sensitive},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -226,6 +230,7 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
         }
         break;
     case option_deep: options.deep = true; break;
+    case option_case_sensitive: options.case_sensitive = true; break;
     case option_format:
         if (const std::optional<OutputFormat> format = parse_format(value)) {
             options.format = *format;

@@ -32,6 +32,7 @@ struct ScanOptions {
     std::optional<std::string> files_from;  // a list of paths; "-" for standard input
     bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
     std::vector<std::string> includes, excludes;
+    bool case_sensitive = false;  // globs tell 'A' from 'a'
     ColourChoice colour = ColourChoice::automatic;
     bool deep = false;  // the deep reading of every package, after the check
     OutputFormat format = OutputFormat::text;

@@ -106,11 +106,13 @@ tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
 }
 
 // The filters choose among the entries by their paths in the archive; an archive is opened
-// unless excluded, so that the includes reach the files inside it.
+// unless excluded, so that the includes reach the files inside it. Filters that leave out every
+// entry say so.
 TEST_F(ArchiveTree, FiltersChooseEntriesAndLetArchivesThrough) {
     struct FilterCase {
         std::vector<std::string> arguments;
         std::string out;
+        std::string err = {};
     };
     const FilterCase cases[] = {
         {{"--include=*.unr", "tree/maps.zip"}, R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
@@ -132,12 +134,22 @@ skipped: 5 excluded by name
 1 file checked, 1 passed, 0 with problems, 0 unreadable
 skipped: 9 excluded by name
 )"},
+        {{"--archives", "--include=MOD.U", "tree"}, R"(tree/sub/mods.tar.gz:mod.u: OK
+1 file checked, 1 passed, 0 with problems, 0 unreadable
+skipped: 9 excluded by name
+)"},
+        {{"--case-sensitive", "--include=*.UNR", "tree/maps.zip"}, R"(0 files checked, 0 passed, 0 with problems, 0 unreadable
+skipped: 6 excluded by name
+)",
+         "corvane-scan: --include and --exclude left out all 6 files met in directories and archives\n"},
     };
     for (const FilterCase& test : cases) {
         for (const char* jobs : {"-j1", "-j8"}) {
             std::vector<std::string> arguments = test.arguments;
             arguments.push_back(jobs);
-            EXPECT_EQ(scan(arguments).out, test.out) << ::testing::PrintToString(arguments);
+            const testing::ProgramRun run = scan(arguments);
+            EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(arguments);
+            EXPECT_EQ(run.err, test.err) << ::testing::PrintToString(arguments);
         }
     }
 }

@@ -223,6 +223,10 @@ TEST(NameFilter, IncludesChooseExcludesWin) {
         {{"maps/*.u"}, {}, "maps/deep/a.u", false},
         {{}, {"old/*"}, "maps/old/a.u", false},
         {{}, {"old/*"}, "old/maps/a.u", true},
+        // Letters match either case, as names do on Windows.
+        {{"*.U"}, {}, "maps/a.u", true},
+        {{"MAPS/*.unr"}, {}, "/srv/Maps/A.UNR", true},
+        {{}, {"*.TXT"}, "maps/readme.txt", false},
     };
     for (const FilterCase& test : cases)
         EXPECT_EQ(NameFilter(test.includes, test.excludes).chooses(test.path), test.chosen)
@@ -248,6 +252,48 @@ struct SelectionCase {
     std::vector<std::string> arguments;
     std::string out;
 };
+
+TEST(NameFilter, ComparesLettersOnlyWhenAsked) {
+    EXPECT_FALSE(NameFilter({"*.U"}, {}, false, LetterCase::compared).chooses("maps/a.u"));
+    EXPECT_TRUE(NameFilter({"*.u"}, {}, false, LetterCase::compared).chooses("maps/a.u"));
+    EXPECT_TRUE(NameFilter({}, {"*.TXT"}, false, LetterCase::compared).chooses("maps/readme.txt"));
+}
+
+// When the filters leave out every file met in the directories, a line on standard error says
+// so: a pipeline would otherwise pass having checked nothing. The status stays the verdicts'.
+TEST_F(Collection, FiltersThatLeaveOutEveryFileMetSaySo) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out, err;
+    } cases[] = {
+        {{"--include=*.U", "maps"},
+         "maps/a.u: OK\nmaps/deep/d.u: OK\n2 files checked, 2 passed, 0 with problems, 0 unreadable\n"
+         "skipped: 3 excluded by name\n",
+         ""},
+        {{"--case-sensitive", "--include=*.U", "maps"},
+         "0 files checked, 0 passed, 0 with problems, 0 unreadable\nskipped: 5 excluded by name\n",
+         "corvane-scan: --include and --exclude left out all 5 files met in directories and archives\n"},
+        {{"--exclude=*", "maps/deep"},
+         "0 files checked, 0 passed, 0 with problems, 0 unreadable\nskipped: 1 excluded by name\n",
+         "corvane-scan: --include and --exclude left out the one file met in directories and archives\n"},
+        // A PATH is checked whatever the filters say; the files met in the directory are not.
+        {{"--include=*.x", "maps/deep", "maps/a.u"},
+         "maps/a.u: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\nskipped: 1 excluded by name\n",
+         "corvane-scan: --include and --exclude left out the one file met in directories and archives\n"},
+        // No file met at all: nothing was left out.
+        {{"--include=*.x", "maps/a.u"}, "maps/a.u: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n", ""},
+    };
+    for (const auto& test : cases) {
+        for (const char* jobs : {"-j1", "-j4"}) {
+            std::vector<std::string> arguments = {jobs};
+            arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+            const testing::ProgramRun run = scan(arguments);
+            EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(arguments);
+            EXPECT_EQ(run.err, test.err) << ::testing::PrintToString(arguments);
+            EXPECT_EQ(run.exit_status, 0) << ::testing::PrintToString(arguments);
+        }
+    }
+}
 
 TEST_F(Collection, FiltersChooseTheFilesOfWalkedDirectories) {
     const SelectionCase cases[] = {

@@ -78,7 +78,8 @@ Package package_of_size(std::mt19937& random, std::size_t size) {
         put_u32(out, 0);                             // package
         put(out, reference(random, names, false));   // object name
         put_u32(out, 0x0004'0000u);                  // flags
-        put(out, fixtures::compact_index(static_cast<std::int32_t>(random() % 60000)));  // serial size
+        // A serial size of 0 would have no serial offset after it.
+        put(out, fixtures::compact_index(static_cast<std::int32_t>(1 + random() % 59999)));  // serial size
         put(out, fixtures::compact_index(static_cast<std::int32_t>(random() % import_offset)));  // serial offset
     }
     const std::uint32_t header[] = {0x9E2A83C1u, 69u, 0u, names, name_offset, exports, export_offset, imports, import_offset};

@@ -235,8 +235,8 @@ template <class Source>
     f.at[5] = source.position();
     if (!source.compact(f.serial_size)) return 5;
     f.at[6] = source.position();
-    // The engine reads SerialOffset only for an object that has data.
-    if (!source.optional_compact(f.serial_size > 0, f.serial_offset)) return 6;
+    // The engine reads SerialOffset after any SerialSize but 0 (a negative one included).
+    if (!source.optional_compact(f.serial_size != 0, f.serial_offset)) return 6;
     return -1;
 }
 
@@ -468,6 +468,13 @@ struct ClassNames {
 // and load a word, which the processor cannot hand over from the store and waits for.
 inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(-std::int64_t{serial_size}) >> 63);
+}
+
+// 1 when an export of this SerialSize has a SerialOffset: any size but 0. (A negative size has
+// no data to place, but its offset is read all the same.) Taken from bits, as has_data_of_size.
+inline std::uint32_t has_offset_of_size(std::int32_t serial_size) {
+    const auto size = static_cast<std::uint32_t>(serial_size);
+    return (size | (0u - size)) >> 31;
 }
 
 // Notes the export of this index, which ends at entry_end, and returns one bit for each of its
@@ -1606,8 +1613,8 @@ inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* leng
 // The length of the export that starts here in the buffer.
 [[gnu::always_inline]] inline std::size_t export_length(const unsigned char* entry, const unsigned char* length) {
     const std::array<std::size_t, 7> field = export_field_offsets(length);
-    const bool has_data = package::compact_index::is_positive_of_length_from_word(entry + field[5], length[field[5]]);
-    return field[6] + (length[field[6]] & (0u - std::size_t{has_data}));
+    const bool has_offset = package::compact_index::is_not_zero_of_length_from_word(entry + field[5], length[field[5]]);
+    return field[6] + (length[field[6]] & (0u - std::size_t{has_offset}));
 }
 inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return export_length(bytes + at, lengths + at); }
 
@@ -1627,8 +1634,8 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
     places.pass_value(4);  // and ObjectFlags
     v.serial_size = decode_block_at(bytes, places.at);
     places.pass_value();
-    // The engine reads SerialOffset only for an object that has data.
-    v.serial_offset = decode_block_at(bytes, places.at) & (v.serial_size > 0);
+    // The engine reads SerialOffset after any SerialSize but 0.
+    v.serial_offset = decode_block_at(bytes, places.at) & (v.serial_size != 0);
     return v;
 }
 
@@ -1693,12 +1700,12 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
             entry + field[3], field[4] - field[3], entry + field[5], field[6] - field[5]);
         v.object_name = name_and_size.first;
         v.serial_size = name_and_size.second;
-        // The engine reads SerialOffset only for an object that has data: decoded anyway, and
-        // kept or dropped by a mask, since whether an export has it follows no pattern (and
-        // compilers turn a choice of two values into a branch).
+        // The engine reads SerialOffset after any SerialSize but 0: decoded anyway, and kept or
+        // dropped by a mask, since whether an export has it follows no pattern (and compilers
+        // turn a choice of two values into a branch).
         const std::size_t offset_length = length[field[6]];
         const std::int32_t offset = package::compact_index::value_of_length_from_word(entry + field[6], offset_length);
-        const std::uint32_t present = 0u - has_data_of_size(v.serial_size);
+        const std::uint32_t present = 0u - has_offset_of_size(v.serial_size);
         v.serial_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) & present);
         const std::size_t q = field[6] + (offset_length & present);
         const std::uint32_t bits = check_export(t, index, v, position + static_cast<std::int64_t>(at + q));

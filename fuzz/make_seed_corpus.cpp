@@ -85,6 +85,18 @@ void add_passes(std::vector<Seed>& seeds) {
                              .import_entry(bytes({0x40, 0x80, 0x80, 0x80, 0x80}), bytes({0x40, 0x00}), bytes({0x85}))
                              .build()});
     }
+    // Exports without data have no SerialOffset: an export table that ends the file with such
+    // exports (as texture packages do), after one with a negative size and its offset.
+    {
+        PackageBuilder builder = PackageBuilder().version(127 | 29u << 16).name("None").exports(1).imports(1);
+        const auto exports_at = static_cast<std::uint32_t>(builder.build().size());
+        Bytes table;
+        for (const Bytes& part : {compact_index(1), compact_index(0), Bytes(4, 0), compact_index(0), Bytes(4, 0),
+                                  compact_index(-3), compact_index(9000), compact_index(-1), compact_index(0), Bytes(4, 0),
+                                  compact_index(0), Bytes(4, 0), compact_index(0)})
+            table.insert(table.end(), part.begin(), part.end());
+        seeds.push_back({"pass-exports-without-data-last", builder.export_count(2).export_offset(exports_at).trailing(table).build()});
+    }
     // Heritage entries are never read, so a table that runs past the end does no harm.
     seeds.push_back({"pass-heritage-beyond-end", sound(64).heritage_count(hostile_count).build()});
     seeds.push_back({"pass-heritage-offset-beyond-end", sound(63).heritage_offset(0x7FFFFFF0u).build()});

@@ -101,8 +101,8 @@ private:
             position_ += 4;
             compact_index();
             position_ += 4;
-            compact_index();
-            compact_index();
+            // SerialOffset is there only when SerialSize is not 0.
+            if (compact_index() != 0) compact_index();
         }
         say("OK\n");
 

@@ -74,17 +74,12 @@ inline std::int32_t value_of_length_from_word(const unsigned char* bytes, std::s
     return signed_value(static_cast<std::uint32_t>(word & 0xFFu), magnitude);
 }
 
-// Whether the value of known length that starts a word of eight readable bytes is greater than
-// 0, without decoding it: its magnitude below bit 31 is not 0, and bit 31 of the magnitude
-// agrees with the sign (with the sign set, a magnitude from 2^31 + 1 up is negated into a
-// positive number). Bit 31 is bit 4 of a fifth byte.
-inline bool is_positive_of_length_from_word(const unsigned char* bytes, std::size_t length) {
-    static constexpr std::uint64_t low_bits[] = {0, 0x3Fu, 0x7F3Fu, 0x7F7F3Fu, 0x7F7F7F3Fu, 0x0F7F7F7F3Fu};
-    static constexpr std::uint64_t top_bit[] = {0, 0, 0, 0, 0, std::uint64_t{1} << 36};
-    const std::uint64_t word = word_at(bytes);
-    // The sign moved up to bit 36, against bit 31 of the magnitude there.
-    const std::uint64_t sign_against_top = ((word << 29) ^ (word & top_bit[length])) & top_bit[5];
-    return ((word & low_bits[length]) != 0) & (sign_against_top == 0);
+// Whether the value of known length that starts a word of eight readable bytes is not 0,
+// without decoding it: a value is 0 exactly when its magnitude is (the sign with magnitude 0 is
+// 0), and the magnitude is the value bits that the length holds.
+inline bool is_not_zero_of_length_from_word(const unsigned char* bytes, std::size_t length) {
+    static constexpr std::uint64_t value_bits[] = {0, 0x3Fu, 0x7F3Fu, 0x7F7F3Fu, 0x7F7F7F3Fu, 0x1F7F7F7F3Fu};
+    return (word_at(bytes) & value_bits[length]) != 0;
 }
 
 // Two values as value_of_length_from_word gives them, decoded side by side in the two 64-bit

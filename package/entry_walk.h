@@ -1,7 +1,7 @@
 // Where the entries of a table start in a span of the buffer, found by several walks at once.
 //
 // Each entry's end waits on the lengths of its values (and, for an export, on whether its
-// SerialSize is positive), so one walk over the entries is a chain of look-ups, each waiting on
+// SerialSize is 0), so one walk over the entries is a chain of look-ups, each waiting on
 // the one before. Walks that start at guessed offsets spread over the span go along at the same
 // time as the walk from the true start, each noting where its entries start. An entry is found
 // the same way however the walk came to it, so where the true walk lands on an offset that a

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "checker/package_check.h"
 #include "run/check_boxes.h"
@@ -318,6 +320,42 @@ TEST(CheckPackage, ZeroTerminatedNameRunningIntoTheEndPasses) {
 TEST(CheckPackage, HeritageEntriesBeyondTheEndStillPass) {
     const Bytes content = PackageBuilder().version(66).name("None").exports(1).imports(1).heritage_count(1000000).build();
     EXPECT_EQ(check_bytes(content).result, 0);
+}
+
+// An export without data (SerialSize 0, in any form) has no SerialOffset: texture packages end
+// with such exports, and a walk that read an offset after them would run past the end of a sound
+// file. Any other size, a negative one too, has one. The export table here ends the file.
+TEST(CheckPackage, ExportsWithoutDataHaveNoSerialOffset) {
+    const Bytes one = compact_index(1);
+    struct TableCase {
+        const char* what;
+        std::vector<std::pair<Bytes, Bytes>> sizes_and_offsets;  // of the exports, in order
+        int repeat;
+    };
+    const TableCase cases[] = {
+        {"last export without data", {{compact_index(16), compact_index(70)}, {compact_index(0), {}}}, 1},
+        {"sign with magnitude 0", {{compact_index(16), compact_index(70)}, {fixtures::bytes({0x80}), {}}}, 1},
+        {"a long form of 0", {{fixtures::bytes({0x40, 0x80, 0x80, 0x80, 0x20}), {}}}, 1},
+        {"negative size, offset follows", {{compact_index(0), {}}, {compact_index(-3), compact_index(9000)}}, 1},
+        {"many, a third without data",
+         {{compact_index(300), compact_index(8192)}, {compact_index(0), {}}, {compact_index(-1), compact_index(2)}},
+         4000},
+    };
+    for (const TableCase& c : cases) {
+        PackageBuilder exports_only;
+        for (int r = 0; r < c.repeat; ++r)
+            for (const auto& [size, offset] : c.sizes_and_offsets) exports_only.export_entry(one, one, one, size, offset);
+        const Bytes table = exports_only.build();
+        const Bytes entries(table.begin() + exports_only.layout_export_offset(), table.begin() + exports_only.layout_import_offset());
+        PackageBuilder builder;
+        builder.name("None").exports(1).imports(1);
+        const auto count = static_cast<std::uint32_t>(c.sizes_and_offsets.size() * static_cast<std::size_t>(c.repeat));
+        builder.export_offset(builder.layout_trailing_offset()).export_count(count).trailing(entries);
+        const Outcome outcome = check_bytes(builder.build());
+        EXPECT_EQ(outcome.result, 0) << c.what << ": " << outcome.console;
+        EXPECT_TRUE(outcome.console.ends_with(ok_line)) << c.what;
+        EXPECT_TRUE(outcome.boxes.empty()) << c.what;
+    }
 }
 
 struct FailureCase {

@@ -107,7 +107,7 @@ TEST(ModelAgreement, ZeroTerminatedNameTables) {
 }
 
 // Tables of 40,000 entries each: values of every length in a fixed random order, or all of one
-// length (where a guessed second walk may never meet the true one).
+// length (where a guessed second walk may never meet the true one), with exports without data.
 Bytes entry_tables(int fixed_length, std::uint32_t seed) {
     std::mt19937 random(seed);
     auto value = [&] {
@@ -118,7 +118,16 @@ Bytes entry_tables(int fixed_length, std::uint32_t seed) {
     };
     PackageBuilder builder;
     builder.version(68).name("None");
-    for (int i = 0; i < 40000; ++i) builder.export_entry(value(), value(), value(), value(), value());
+    // One export in four has no data: a SerialSize of 0 in a form of the length chosen, and no
+    // SerialOffset after it.
+    for (int i = 0; i < 40000; ++i) {
+        if (random() % 4 == 0) {
+            const Bytes a = value(), b = value(), c = value();
+            builder.export_entry(a, b, c, compact_index(0, fixed_length > 0 ? fixed_length : 1 + i % 5), {});
+        } else {
+            builder.export_entry(value(), value(), value(), value(), value());
+        }
+    }
     for (int i = 0; i < 40000; ++i) builder.import_entry(value(), value(), value());
     return builder.build();
 }

@@ -345,8 +345,40 @@ TEST(DeepReading, ListsFindingsInTableEntryAndFieldOrder) {
               "  exports[0].Package at 0x000000A4: outer reference 2: following Package references comes back here after 2 steps\n"
               "  exports[0].ObjectName at 0x000000A8: name index 3 outside the name table (3 names)\n"
               "  exports[0].SerialSize at 0x000000AD: SerialSize -1 is negative\n"
-              "  exports[1].Class at 0x000000AE: object reference 7 outside the export table (2 exports)\n"
-              "  exports[1].ObjectName at 0x000000B4: name index -4 outside the name table (3 names)\n");
+              "  exports[1].Class at 0x000000AF: object reference 7 outside the export table (2 exports)\n"
+              "  exports[1].ObjectName at 0x000000B5: name index -4 outside the name table (3 names)\n");
+}
+
+// SerialOffset follows every SerialSize but 0 (a negative one included): exports without data
+// of each form of 0, with a negative size and its offset, and with data, read in step through
+// tables small enough for one walk, as large as a block or two, and large enough for the
+// guessed walks. Only the negative sizes are found; an entry read out of step would take the
+// offset 1000 for the next export's Class.
+TEST(DeepReading, ReadsSerialOffsetAfterEverySerialSizeButZero) {
+    using testing::Name;
+    const Bytes one_thousand = compact_index(1000);
+    for (const int exports : {4, 16, 1600}) {
+        PackageBuilder builder = sound_package(68);
+        std::string expected;
+        for (int i = 0; i < exports; ++i) {
+            const Bytes texture_class = compact_index(-2), none = compact_index(0), name = compact_index(Name::my_texture);
+            switch (i % 4) {
+                case 0: builder.export_entry(texture_class, none, name, compact_index(0), {}); break;
+                case 1: builder.export_entry(texture_class, none, name, fixtures::bytes({0x80}), {}); break;
+                case 2: builder.export_entry(texture_class, none, name, compact_index(-5), one_thousand); break;
+                case 3: builder.export_object({.class_ref = -2, .object_name = Name::my_texture, .serial_size = 4}); break;
+            }
+        }
+        const std::optional<DeepReport> report = read_deeply(builder.build());
+        ASSERT_TRUE(report);
+        std::size_t negative = 0;
+        for (const Finding& finding : report->findings) {
+            EXPECT_EQ(finding.cause, Cause::serial_size_negative) << exports << ": " << finding_text(finding);
+            EXPECT_EQ(finding.index, std::uint32_t(3 + 4 * negative + 2)) << exports;
+            ++negative;
+        }
+        EXPECT_EQ(negative, static_cast<std::size_t>(exports / 4)) << exports;
+    }
 }
 
 // Short names are tested for zeros 16 bytes at a time below 32 characters, a word at a time

@@ -97,7 +97,7 @@ TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
         EXPECT_EQ(length, example.bytes.size()) << ::testing::PrintToString(example.bytes);
         EXPECT_EQ(compact_index::value_of_length(padded.data(), length), example.value);
         EXPECT_EQ(compact_index::value_of_length_from_word(padded.data(), length), example.value);
-        EXPECT_EQ(compact_index::is_positive_of_length_from_word(padded.data(), length), example.value > 0);
+        EXPECT_EQ(compact_index::is_not_zero_of_length_from_word(padded.data(), length), example.value != 0);
         for (const CompactCase& other : compact_examples) {
             Bytes other_padded = other.bytes;
             other_padded.resize(8, 0xFF);
@@ -112,9 +112,9 @@ TEST(CompactIndex, EveryDecoderGivesTheWorkedExamplesValues) {
     }
 }
 
-// Whether a value is positive, told without decoding it, agrees with its decoded value for
-// words of every length, sign and top bit.
-TEST(CompactIndex, PositiveWithoutDecodingAgreesWithTheValue) {
+// Whether a value is 0, told without decoding it, agrees with its decoded value for words of
+// every length, sign and top bit, and for the long forms of 0 (a fifth byte whose low bits are 0).
+TEST(CompactIndex, ZeroWithoutDecodingAgreesWithTheValue) {
     std::uint64_t state = 88172645463325252u;
     for (int i = 0; i < 200000; ++i) {
         state ^= state << 13;
@@ -122,9 +122,15 @@ TEST(CompactIndex, PositiveWithoutDecodingAgreesWithTheValue) {
         state ^= state << 17;
         unsigned char bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<unsigned char>(state >> (8 * k));
+        // Half of them with the value bits cleared, so that zeros of every form come up.
+        if (i % 2 == 0) {
+            bytes[0] &= 0xC0;
+            for (int k = 1; k < 4; ++k) bytes[k] &= 0x80;
+            bytes[4] &= 0xE0;
+        }
         const std::size_t length = compact_index::length_at(bytes);
-        ASSERT_EQ(compact_index::is_positive_of_length_from_word(bytes, length),
-                  compact_index::value_of_length_from_word(bytes, length) > 0)
+        ASSERT_EQ(compact_index::is_not_zero_of_length_from_word(bytes, length),
+                  compact_index::value_of_length_from_word(bytes, length) != 0)
             << ::testing::PrintToString(Bytes(bytes, bytes + length));
     }
 }
@@ -306,6 +312,46 @@ TEST(ImportEntry, CutAfterItsSecondValueFailsAtTheThird) {
     EXPECT_EQ(stream.position(), 6);  // the 4-byte move went past the end without failing
 }
 
+// An export whose SerialSize is 0 has no SerialOffset, whatever form the 0 takes (80 is the sign
+// with magnitude 0, 40 80 80 80 20 a fifth byte whose bits fall off): the walk ends after the
+// size. Any other size, a negative one too, is followed by the offset.
+TEST(ExportEntry, SerialOffsetFollowsEverySerialSizeButZero) {
+    using fixtures::compact_index;
+    struct SizeCase {
+        Bytes size;
+        bool offset_follows;
+    };
+    const SizeCase cases[] = {
+        {compact_index(0), false},          {fixtures::bytes({0x80}), false},
+        {compact_index(0, 2), false},       {fixtures::bytes({0x40, 0x80, 0x80, 0x80, 0x20}), false},
+        {compact_index(1), true},           {compact_index(-5), true},
+        {compact_index(300, 2), true},      {compact_index(-2147483647, 5), true},
+    };
+    for (const SizeCase& c : cases) {
+        Bytes entry;
+        for (const Bytes& part : {compact_index(-2), compact_index(0), Bytes(4, 0xEE), compact_index(7), Bytes(4, 0xEE),
+                                  c.size})
+            entry.insert(entry.end(), part.begin(), part.end());
+        const std::size_t without_offset = entry.size();
+        const Bytes offset = compact_index(8192, 3);
+        entry.insert(entry.end(), offset.begin(), offset.end());
+        const std::size_t expected_end = c.offset_follows ? entry.size() : without_offset;
+        // Alone, where the walk goes field by field, and among many, where it steps over the
+        // buffered entries and guesses where later ones start.
+        for (const int copies : {1, 5000}) {
+            Bytes content;
+            for (int i = 0; i < copies; ++i)
+                content.insert(content.end(), entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(expected_end));
+            content.resize(content.size() + 8, 0x01);
+            OpenBytes file(content);
+            PackageStream stream(file.file());
+            read_export_entries(stream, static_cast<std::uint32_t>(copies));
+            EXPECT_EQ(stream.wide_position(), static_cast<std::int64_t>(expected_end) * copies)
+                << ::testing::PrintToString(c.size) << " x" << copies;
+        }
+    }
+}
+
 TEST(ExportEntry, EndingExactlyAtTheEndIsWalkedAndAFurtherOneFails) {
     using fixtures::compact_index;
     Bytes content;
@@ -334,9 +380,18 @@ TEST(TableEntries, WalkEndsExactlyAtEachEntryAcrossBufferRefills) {
     std::vector<std::size_t> ends;
     for (int entry = 0; entry < 30000; ++entry) {
         const bool is_export = entry % 3 != 0;
+        const bool no_data = entry % 7 == 1;  // a SerialSize of 0, and so no SerialOffset
         for (int field = 0; field < (is_export ? 7 : 4); ++field) {
             const bool plain = is_export ? (field == 2 || field == 4) : field == 2;
-            const Bytes part = plain ? Bytes(4, 0xC0) : next_value((entry + field) % 5 + 1);
+            if (is_export && no_data && field == 6) break;
+            const int length = (entry + field) % 5 + 1;
+            const Bytes part = plain ? Bytes(4, 0xC0) : is_export && no_data && field == 5 ? compact_index(0, length)
+                                                                                         : next_value(length);
+            if (is_export && field == 5 && !no_data && part == compact_index(0, length)) {
+                const Bytes one = compact_index(1, length);  // a random 0 here would leave out the offset
+                content.insert(content.end(), one.begin(), one.end());
+                continue;
+            }
             content.insert(content.end(), part.begin(), part.end());
         }
         ends.push_back(content.size());
@@ -365,10 +420,16 @@ TEST(TableEntries, TableWalkStopsExactlyAfterItsCount) {
         Bytes content;
         std::vector<std::size_t> ends;
         for (int entry = 0; entry < 20000; ++entry) {
+            std::int32_t serial_size = 1;
             for (int field = 0; field < fields; ++field) {
                 const bool plain = exports ? (field == 2 || field == 4) : field == 2;
+                if (exports && field == 6 && serial_size == 0) break;  // no SerialOffset after a size of 0
                 const int length = one_length ? 1 : (entry * 7 + field) % 5 + 1;
-                const Bytes part = plain ? Bytes(4, 0xC0) : compact_index(-(entry * 31 + field) % 60, length);
+                std::int32_t value = -(entry * 31 + field) % 60;
+                // Entries of one size keep every SerialOffset; the others leave out one in 60.
+                if (exports && field == 5 && one_length && value == 0) value = -1;
+                if (exports && field == 5) serial_size = value;
+                const Bytes part = plain ? Bytes(4, 0xC0) : compact_index(value, length);
                 content.insert(content.end(), part.begin(), part.end());
             }
             ends.push_back(content.size());

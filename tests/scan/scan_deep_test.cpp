@@ -115,7 +115,7 @@ const KindCase kind_cases[] = {
     {"serial", with_export(68, {.serial_size = -5}),
      "serial.u: 1 finding\n"
      "  exports[3].SerialSize at 0x000000D5: SerialSize -5 is negative\n",
-     R"j({"path":"serial.u","size":256,"version":68,"licensee":0,"verdict":"ok","findings":[{"kind":"serial-outside-file","table":"exports","index":3,"field":"SerialSize","offset":213,"value":-5,"bound":256,"message":"exports[3].SerialSize at 0x000000D5: SerialSize -5 is negative"}]})j"},
+     R"j({"path":"serial.u","size":257,"version":68,"licensee":0,"verdict":"ok","findings":[{"kind":"serial-outside-file","table":"exports","index":3,"field":"SerialSize","offset":213,"value":-5,"bound":257,"message":"exports[3].SerialSize at 0x000000D5: SerialSize -5 is negative"}]})j"},
     {"serialoverlap", with_export(68, {.serial_size = 8, .serial_offset = 50}),
      "serialoverlap.u: 1 finding\n"
      "  exports[3].SerialOffset at 0x000000D6: data at 0x00000032 shares bytes with the header at 0x00000000\n",

@@ -181,12 +181,22 @@ Finding entry_finding(Cause cause, Table table, std::uint32_t index, std::string
     return finding;
 }
 
+// The engine compares names without regard to case.
+constexpr char class_name_text[] = "class";
+
 bool is_class_name(const unsigned char* text, std::size_t characters) {
-    // The engine compares names without regard to case.
-    static constexpr char class_name[] = "class";
-    if (characters != sizeof class_name - 1) return false;
+    if (characters != sizeof class_name_text - 1) return false;
     for (std::size_t i = 0; i < characters; ++i)
-        if ((text[i] | 0x20u) != static_cast<unsigned char>(class_name[i])) return false;
+        if ((text[i] | 0x20u) != static_cast<unsigned char>(class_name_text[i])) return false;
+    return true;
+}
+
+// The same for a UTF-16 name, its characters two bytes each, little-endian.
+bool is_utf16_class_name(const unsigned char* text, std::size_t characters) {
+    if (characters != sizeof class_name_text - 1) return false;
+    for (std::size_t i = 0; i < characters; ++i)
+        if (text[2 * i + 1] != 0 || (text[2 * i] | 0x20u) != static_cast<unsigned char>(class_name_text[i]))
+            return false;
     return true;
 }
 
@@ -833,6 +843,8 @@ private:
     bool read_length_prefixed_name(std::uint32_t index);
     bool read_zero_terminated_name(std::uint32_t index);
     std::int64_t first_zero_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
+    std::int64_t first_zero_character_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
+    bool read_utf16_name(std::uint32_t index, std::int64_t at, std::int32_t length);
     void read_imports();
     void note_import(std::uint32_t index, const ImportFields& f, std::uint64_t& only_counted);
     std::uint32_t import_finding_bits(const ImportFields& f) const;
@@ -1166,6 +1178,39 @@ std::int64_t DeepReading::first_zero_among_next(std::int64_t n, unsigned char* f
     return n;
 }
 
+// The same for n UTF-16 characters of two bytes: consumes them up to and including the first
+// that is 0, or all n, and tells where that character is (n when none). The first bytes are
+// copied out.
+std::int64_t DeepReading::first_zero_character_among_next(std::int64_t n, unsigned char* first_bytes,
+                                                          std::size_t first_wanted) {
+    std::int64_t done = 0;
+    while (done < n) {
+        std::size_t available = 0;
+        const unsigned char* bytes = stream_.buffered(available);
+        const auto wanted_from = static_cast<std::size_t>(2 * done);
+        if (available < 2) {
+            // A character across the buffer's end: its two bytes through the stream.
+            unsigned char character[2];
+            StreamSource(stream_, size_).take(character, sizeof character);
+            for (std::size_t k = 0; k < 2; ++k)
+                if (wanted_from + k < first_wanted) first_bytes[wanted_from + k] = character[k];
+            if ((character[0] | character[1]) == 0) return done;
+            ++done;
+            continue;
+        }
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, static_cast<std::int64_t>(available / 2)));
+        std::size_t zero = 0;
+        while (zero < take && (bytes[2 * zero] | bytes[2 * zero + 1]) != 0) ++zero;
+        const std::size_t scanned = zero < take ? zero + 1 : take;
+        if (wanted_from < first_wanted)
+            std::memcpy(first_bytes + wanted_from, bytes, std::min(2 * scanned, first_wanted - wanted_from));
+        stream_.advance_within_buffer(2 * scanned);
+        if (zero < take) return done + static_cast<std::int64_t>(zero);
+        done += static_cast<std::int64_t>(take);
+    }
+    return n;
+}
+
 // The length of a sound short name's entry from a buffer offset, for the walks: its length
 // byte (which counts the terminator), its bytes and its flags. Any other first byte gives a
 // length too, so that a walk goes on; the name there is the one the reading stops at.
@@ -1234,7 +1279,7 @@ std::uint32_t DeepReading::read_sound_short_names(std::uint32_t left) {
 }
 
 // A name as the engine reads it from file version 64: a CompactIndex length that counts the
-// terminating zero, the bytes, the flags. The table's reading stops at the first that cannot be read.
+// terminating zero, the bytes (or, for a negative length, UTF-16 characters), the flags. The table's reading stops at the first that cannot be read.
 bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
     StreamSource source(stream_, size_);
     const std::int64_t at = source.position();
@@ -1243,7 +1288,8 @@ bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
         runs_past_end(Table::names, index, "Name", at);
         return false;
     }
-    if (length <= 0) {
+    if (length < 0) return read_utf16_name(index, at, length);
+    if (length == 0) {
         add_entry(Cause::name_length_not_positive, Table::names, index, "Name", at, length, {});
         return false;
     }
@@ -1263,6 +1309,35 @@ bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
         add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
     note_name(is_class_name(first, static_cast<std::size_t>(characters)));
     const std::int64_t flags_at = source.position();
+    if (flags_at + name_flags_size > size_) {
+        runs_past_end(Table::names, index, "Flags", flags_at);
+        return false;
+    }
+    stream_.move(name_flags_size);
+    return true;
+}
+
+// A negative length -L is a name of L UTF-16 characters, two bytes each, of which the last is
+// 0; then the flags, as for any name. The stream is right after the length.
+bool DeepReading::read_utf16_name(std::uint32_t index, std::int64_t at, std::int32_t length) {
+    const std::int64_t characters_with_zero = -std::int64_t{length};
+    if (stream_.wide_position() + 2 * characters_with_zero > size_) {
+        runs_past_end(Table::names, index, "Name", at);
+        return false;
+    }
+    unsigned char first[16] = {};
+    const std::int64_t zero = first_zero_character_among_next(characters_with_zero, first, sizeof first);
+    if (zero != characters_with_zero - 1) {
+        const Cause cause = zero < characters_with_zero ? Cause::utf16_name_with_zero_inside
+                                                        : Cause::utf16_name_without_final_zero;
+        add_entry(cause, Table::names, index, "Name", at, length, {});
+        return false;
+    }
+    const std::int64_t characters = characters_with_zero - 1;
+    if (characters > longest_name)
+        add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
+    note_name(is_utf16_class_name(first, static_cast<std::size_t>(characters)));
+    const std::int64_t flags_at = stream_.wide_position();
     if (flags_at + name_flags_size > size_) {
         runs_past_end(Table::names, index, "Flags", flags_at);
         return false;

@@ -98,6 +98,12 @@ void append_what(std::string& out, const Finding& f) {
     case Cause::name_with_zero_inside:
         append(out, "name of %lld bytes has a zero before its end", value);
         return;
+    case Cause::utf16_name_without_final_zero:
+        append(out, "UTF-16 name of %lld characters does not end with a zero", -value);
+        return;
+    case Cause::utf16_name_with_zero_inside:
+        append(out, "UTF-16 name of %lld characters has a zero before its end", -value);
+        return;
     case Cause::name_too_long:
         append(out, "name of %lld characters, more than %lld", value, bound);
         return;
@@ -152,7 +158,9 @@ Kind kind_of(Cause cause) {
     case Cause::generation_count_differs: return Kind::generation_mismatch;
     case Cause::name_length_not_positive:
     case Cause::name_without_final_zero:
-    case Cause::name_with_zero_inside: return Kind::name_malformed;
+    case Cause::name_with_zero_inside:
+    case Cause::utf16_name_without_final_zero:
+    case Cause::utf16_name_with_zero_inside: return Kind::name_malformed;
     case Cause::name_too_long: return Kind::name_too_long;
     case Cause::name_index_outside: return Kind::name_index;
     case Cause::object_index_outside: return Kind::object_index;

@@ -44,6 +44,8 @@ enum class Cause : std::uint8_t {
     name_length_not_positive,
     name_without_final_zero,
     name_with_zero_inside,
+    utf16_name_without_final_zero,
+    utf16_name_with_zero_inside,
     name_too_long,
     name_index_outside,
     object_index_outside,

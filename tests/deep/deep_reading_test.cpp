@@ -153,9 +153,18 @@ const FindingCase finding_cases[] = {
     {"NameLengthZero",
      [] { return PackageBuilder().version(64).name("Core").name_with_length(compact_index(0), {}).name("X").build(); },
      "  names[1].Name at 0x00000036: name length 0 is not positive\n"},
-    {"NameLengthNegative",
+    {"Utf16NameWithZeroInside",
      [] { return PackageBuilder().version(64).name_with_length(compact_index(-3), {'a', 'b', 0}).build(); },
-     "  names[0].Name at 0x0000002C: name length -3 is not positive\n"},
+     "  names[0].Name at 0x0000002C: UTF-16 name of 3 characters has a zero before its end\n"},
+    {"Utf16NameWithoutFinalZero",
+     [] { return PackageBuilder().version(68).current_generation().name("Core").name_with_length(compact_index(-2), {'a', 0, 'b', 0}).build(); },
+     "  names[1].Name at 0x0000004A: UTF-16 name of 2 characters does not end with a zero\n"},
+    {"Utf16NamePastTheEnd",
+     [] { return PackageBuilder().version(68).current_generation().name("Core").name_with_length(compact_index(-40), {'a', 0}).build(); },
+     "  names[1].Name at 0x0000004A: runs past the end of the file (81 bytes)\n"},
+    {"Utf16NameTooLong",
+     [] { return PackageBuilder().version(68).current_generation().name("Core").utf16_name(std::u16string(64, u'N')).name("X").build(); },
+     "  names[1].Name at 0x0000004A: name of 64 characters, more than 63\n"},
     {"NameWithoutFinalZero",
      [] { return PackageBuilder().version(68).current_generation().name_with_length(compact_index(3), {'a', 'b', 'c'}).build(); },
      "  names[0].Name at 0x00000040: name of 3 bytes does not end with a zero\n"},
@@ -399,6 +408,29 @@ TEST(DeepReading, FindsAZeroInsideShortNamesOfEveryLength) {
         std::snprintf(expected, sizeof expected, "  names[2].Name at 0x%08X: name of %d bytes has a zero before its end\n",
                       0x4A + characters + 6, characters + 1);
         EXPECT_EQ(text_of(*report), expected) << characters << " characters";
+    }
+}
+
+// From file version 64 a negative length is a name of UTF-16 characters, which some games write
+// in sound packages: read as any other name, "Class" among them, whatever the layout, and
+// however many (enough of them here that characters fall across the stream's buffer ends).
+TEST(DeepReading, ReadsUtf16NamesAsTheEngineDoes) {
+    for (const std::uint32_t version : {64u, 68u, 156u | 36u << 16})
+    for (const int more_names : {0, 9000}) {
+        PackageBuilder builder;
+        builder.version(version);
+        if ((version & 0xFFFFu) > 67)
+            builder.current_generation();
+        else
+            builder.heritage_entries(1);
+        builder.utf16_name(u"Core").utf16_name(u"Engine").utf16_name(u"CLASS").utf16_name(u"Package");
+        builder.utf16_name(u"Texture").name("MyTexture").utf16_name(u"DM-FullHouse1\u00e9");
+        for (int i = 0; i < more_names; ++i) builder.utf16_name(std::u16string(1 + i % 40, u'\u0441'));
+        testing::add_exports(builder);
+        testing::add_imports(builder);
+        const std::optional<DeepReport> report = read_deeply(builder.build());
+        ASSERT_TRUE(report);
+        EXPECT_EQ(text_of(*report), "") << version << ", " << more_names;
     }
 }
 

@@ -143,7 +143,7 @@ TEST(ScanDeep, JoinsTheFindingsToEachVerdict) {
     EXPECT_EQ(scan.run.out,
               "./a-clean.u: OK\n"
               "./b-hacked.u: Negative sign bug used. This file is HACKED!!!; 1 finding\n"
-              "  names[7].Name at 0x00000097: name length -5 is not positive\n"
+              "  names[7].Name at 0x00000097: UTF-16 name of 5 characters has a zero before its end\n"
               "./c-cut.u: I/O Error: Unexpected end of file; 5 findings\n"
               "  imports[0].Package at 0x000000D9: runs past the end of the file (218 bytes)\n"
               "  exports[0].SerialOffset at 0x000000A3: data ends at 0x000000F5, past the end of the file (218 bytes)\n"

@@ -425,7 +425,7 @@ TEST(DeepReading, ReadsUtf16NamesAsTheEngineDoes) {
             builder.heritage_entries(1);
         builder.utf16_name(u"Core").utf16_name(u"Engine").utf16_name(u"CLASS").utf16_name(u"Package");
         builder.utf16_name(u"Texture").name("MyTexture").utf16_name(u"DM-FullHouse1\u00e9");
-        for (int i = 0; i < more_names; ++i) builder.utf16_name(std::u16string(1 + i % 40, u'\u0441'));
+        for (int i = 0; i < more_names; ++i) builder.utf16_name(std::u16string(static_cast<std::size_t>(1 + i % 40), u'\u0441'));
         testing::add_exports(builder);
         testing::add_imports(builder);
         const std::optional<DeepReport> report = read_deeply(builder.build());

@@ -23,7 +23,7 @@ public:
         return corvane::run_open_file_dialog(buffer, capacity, file_offset);
     }
     bool change_directory(const char* directory) override { return corvane::change_working_directory(directory); }
-    std::FILE* open_package(const char* path) override { return std::fopen(path, "rb"); }
+    std::FILE* open_package(const char* path) override { return corvane::open_chosen_file(path); }
     void close_package(std::FILE* file) override { std::fclose(file); }
 };
 

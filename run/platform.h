@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "run/user_interface.h"
@@ -24,6 +25,12 @@ void show_message_box(std::string_view text, std::string_view caption, BoxIcon i
 // Writes console text to standard output. The platform may keep what it needs of it: the
 // terminal layer draws the end of it behind its boxes.
 void write_console(std::string_view text);
+
+// Opens a chosen file for binary reading, without waiting. A chosen file may have been replaced
+// since the dialog showed it: a FIFO, which cannot be positioned as the check must and whose
+// opening would wait for a writer, is refused with ESPIPE; a directory with EISDIR. Null, with
+// errno set, when the file is not opened.
+std::FILE* open_chosen_file(const char* path);
 
 // Makes the directory the working directory; tells whether that worked.
 bool change_working_directory(const char* directory);

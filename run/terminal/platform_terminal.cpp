@@ -1,7 +1,10 @@
 // The platform layer in a terminal: the open-file dialog and the message boxes drawn on the
 // controlling terminal, each screen on its own and the terminal given back after it.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,6 +88,37 @@ void show_message_box(std::string_view text, std::string_view caption, BoxIcon i
 void write_console(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     console.append(text);
+}
+
+namespace {
+
+// The error a file of this kind meets as a package, or 0 for one that can be read as one.
+int error_of_kind(mode_t mode) {
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return ESPIPE;
+    if (S_ISDIR(mode)) return EISDIR;
+    return 0;
+}
+
+[[nodiscard]] std::FILE* refused(int descriptor, int error_number) {
+    close(descriptor);
+    errno = error_number;
+    return nullptr;
+}
+
+}  // namespace
+
+std::FILE* open_chosen_file(const char* path) {
+    const int descriptor = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return refused(descriptor, errno);
+    if (const int error_number = error_of_kind(status.st_mode)) return refused(descriptor, error_number);
+    // Reads wait as they always did: the opening alone was not to.
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return refused(descriptor, errno);
+    std::FILE* file = fdopen(descriptor, "rb");
+    if (file == nullptr) return refused(descriptor, errno);
+    return file;
 }
 
 bool change_working_directory(const char* directory) { return chdir(directory) == 0; }

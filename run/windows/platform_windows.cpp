@@ -26,6 +26,8 @@ void show_message_box(std::string_view text, std::string_view caption, BoxIcon i
 
 void write_console(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+std::FILE* open_chosen_file(const char* path) { return std::fopen(path, "rb"); }
+
 bool change_working_directory(const char* directory) { return _chdir(directory) == 0; }
 
 }  // namespace corvane

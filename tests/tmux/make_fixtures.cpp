@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
         const std::string banner(corvane::banner);
         write_text(root / "expected-banner.txt", banner);
         write_text(root / "expected-alpha.txt", banner + check_text(files, "alpha.u"));
+        write_text(root / "expected-beta.txt", banner + check_text(files, "beta.u"));
         write_text(root / "expected-alpha-beta.txt", banner + check_text(files, "alpha.u") + check_text(files, "beta.u"));
         write_text(root / "expected-alpha-cut.txt", banner + check_text(files, "alpha.u") + check_text(files, "cut.u"));
         write_text(root / "expected-odd.txt", banner + check_text(root / "names", odd_name));

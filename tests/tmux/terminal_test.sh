@@ -303,6 +303,23 @@ case $scenario in
     expect_run 1 expected-banner.txt
     expect_no_error_output
     ;;
+  fifo_after_box)
+    # While the problem box of beta.u is up, alpha.u is replaced by a FIFO with no writer: the
+    # next check does not wait for one, the FIFO is the "I/O Error" it is, and the run ends.
+    start
+    wait_for_dialog
+    type_text '"beta.u" "alpha.u"'
+    keys Enter
+    wait_for "[X] Error"
+    rm "$work/files/alpha.u"
+    mkfifo "$work/files/alpha.u"
+    keys Enter
+    wait_for "I/O Error"
+    wait_for "Illegal seek"
+    keys Enter
+    expect_run 1 expected-beta.txt
+    expect_no_error_output
+    ;;
   screen_problem_box)
     # On the terminal of an interactive shell: the problem box of beta.u comes up below its open
     # "Name checking" line, with the header summary in view; the summary box below the same

@@ -1,5 +1,6 @@
 #include "checker/package_check.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -57,7 +58,11 @@ struct Check {
     ConsoleSink& console;
     std::optional<std::uint32_t> file_size;  // asked for when a long name first needs it
     PackageHeader header;
+    package::HeaderBytes& header_bytes;  // as read, for the verdict
 };
+
+// A table's offset with bit 31 set: a negative position, which the check does not go to.
+struct TableOffsetTooLarge {};
 
 __attribute__((format(printf, 2, 3))) void print(ConsoleSink& console, const char* format, ...) {
     char text[256];
@@ -85,10 +90,18 @@ std::uint32_t size_for_bound(Check& check) {
     return *check.file_size;
 }
 
-PackageHeader read_header(PackageStream& stream) {
+// Reads the next n bytes of the header into the verdict's copy of them.
+void read_header_bytes(Check& check, std::size_t n) {
+    package::HeaderBytes& header = check.header_bytes;
+    const std::size_t got = check.stream.read(header.bytes.data() + header.length, n);
+    header.length += got;
+    if (got != n) throw IoFailure::of_read(check.stream);
+}
+
+PackageHeader read_header(Check& check) {
     namespace field = package::header_field;
-    unsigned char bytes[package::common_header_size];
-    package::read_exact(stream, bytes, sizeof bytes);
+    read_header_bytes(check, package::common_header_size);
+    const unsigned char* bytes = check.header_bytes.bytes.data();
     auto word = [&](const package::HeaderField& at) { return package::little_endian_u32(bytes + at.offset); };
     PackageHeader header;
     header.Signature = word(field::signature);
@@ -100,6 +113,12 @@ PackageHeader read_header(PackageStream& stream) {
     header.ImportCount = word(field::import_count);
     header.ImportOffset = word(field::import_offset);
     return header;
+}
+
+// Offsets are signed 32-bit positions.
+void seek_to_table(Check& check, std::uint32_t offset) {
+    if ((offset & 0x80000000u) != 0) throw TableOffsetTooLarge{};
+    package::seek_to(check.stream, offset);
 }
 
 void print_header_summary(Check& check) {
@@ -119,8 +138,8 @@ bool has_missing_table(const PackageHeader& h) {
 // and discarded.
 void walk_generation_table(Check& check) {
     constexpr std::uint32_t count_at = package::header_field::generation_count.offset - package::common_header_size;
-    unsigned char block[count_at + 4];
-    package::read_exact(check.stream, block, sizeof block);
+    read_header_bytes(check, count_at + 4);
+    const unsigned char* block = check.header_bytes.bytes.data() + package::common_header_size;
     const std::uint32_t generation_count = package::little_endian_u32(block + count_at);
     start_progress_line(check, "Generation checking");
     unsigned char entry[package::generation_entry_size];
@@ -132,11 +151,11 @@ void walk_generation_table(Check& check) {
 void walk_heritage_table(Check& check) {
     static_assert(package::header_field::heritage_count.offset == package::common_header_size &&
                   package::header_field::heritage_offset.offset == package::common_header_size + 4);
-    unsigned char bytes[8];
-    package::read_exact(check.stream, bytes, sizeof bytes);
+    read_header_bytes(check, 8);
+    const unsigned char* bytes = check.header_bytes.bytes.data() + package::common_header_size;
     const std::uint32_t heritage_count = package::little_endian_u32(bytes + 0);
     const std::uint32_t heritage_offset = package::little_endian_u32(bytes + 4);
-    package::seek_to(check.stream, heritage_offset);
+    seek_to_table(check, heritage_offset);
     start_progress_line(check, "Heritage checking");
     // The entries are passed over, never read, and a failed move is ignored; the position
     // reached is not used again. So one move stands for HeritageCount moves of 16 bytes.
@@ -211,7 +230,7 @@ ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
 
 // Returns the first problem of the name table, or 0.
 ProblemCode walk_name_table(Check& check) {
-    package::seek_to(check.stream, check.header.NameOffset);
+    seek_to_table(check, check.header.NameOffset);
     start_progress_line(check, "Name checking");
     const std::uint32_t name_count = check.header.NameCount;
     if (check.header.PackageVersion > package::last_zero_terminated_names_version) {
@@ -238,14 +257,14 @@ ProblemCode walk_name_table(Check& check) {
 }
 
 void walk_export_table(Check& check) {
-    package::seek_to(check.stream, check.header.ExportOffset);
+    seek_to_table(check, check.header.ExportOffset);
     start_progress_line(check, "Export checking");
     read_export_entries(check.stream, check.header.ExportCount);
     complete_progress_line(check);
 }
 
 void walk_import_table(Check& check) {
-    package::seek_to(check.stream, check.header.ImportOffset);
+    seek_to_table(check, check.header.ImportOffset);
     start_progress_line(check, "Import checking");
     read_import_entries(check.stream, check.header.ImportCount);
     complete_progress_line(check);
@@ -253,7 +272,7 @@ void walk_import_table(Check& check) {
 
 // Returns the first problem of the package, or 0 when it passed.
 ProblemCode run_check(Check& check) {
-    check.header = read_header(check.stream);
+    check.header = read_header(check);
     if (check.header.Signature != package::package_signature) return problem::incorrect_signature;
     print_header_summary(check);
     if (has_missing_table(check.header)) return problem::missing_table;
@@ -273,13 +292,21 @@ ProblemCode run_check(Check& check) {
 }  // namespace
 
 CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console) {
-    Check check{stream, console, std::nullopt, {}};
+    CheckVerdict verdict;
+    Check check{stream, console, std::nullopt, {}, verdict.header};
     try {
-        if (const ProblemCode code = run_check(check)) return {CheckVerdict::Outcome::problem, code, std::nullopt};
+        if (const ProblemCode code = run_check(check)) {
+            verdict.outcome = CheckVerdict::Outcome::problem;
+            verdict.problem = code;
+        }
     } catch (const IoFailure& failure) {
-        return {CheckVerdict::Outcome::io_failure, 0, failure};
+        verdict.outcome = CheckVerdict::Outcome::io_failure;
+        verdict.failure = failure;
+    } catch (const TableOffsetTooLarge&) {
+        verdict.outcome = CheckVerdict::Outcome::table_offset_too_large;
+        verdict.failure = IoFailure::from_error_number(EINVAL);
     }
-    return {CheckVerdict::Outcome::passed, 0, std::nullopt};
+    return verdict;
 }
 
 }  // namespace corvane

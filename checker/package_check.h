@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "checker/console_sink.h"
+#include "package/header_bytes.h"
 #include "package/io_failure.h"
 #include "package/package_stream.h"
 
@@ -30,11 +31,17 @@ std::string_view problem_text(ProblemCode code);
 
 // What one check found.
 struct CheckVerdict {
-    enum class Outcome { passed, problem, io_failure };
+    // A table offset of 2 GiB or more is a negative position to the check, which refuses to go
+    // there: an outcome of its own, which the programs report as the I/O failure it was
+    // ("Invalid argument").
+    enum class Outcome { passed, problem, io_failure, table_offset_too_large };
 
     Outcome outcome = Outcome::passed;
     ProblemCode problem = 0;           // the first problem, when the outcome is a problem
-    std::optional<package::IoFailure> failure;  // what failed, when the outcome is an I/O failure
+    // What failed, when the outcome is an I/O failure or a table offset too large.
+    std::optional<package::IoFailure> failure;
+    // The header's bytes as far as the check read them (all of them once it passed).
+    package::HeaderBytes header;
 };
 
 // Checks the package open in the stream, from its current position, and tells what it found.

@@ -2148,10 +2148,28 @@ std::optional<package::PackageVersion> read_package_version(package::PackageStre
     return package::split_version(version);
 }
 
-std::optional<DeepReport> read_package_deeply(package::PackageStream& stream, std::uint64_t file_size) {
+// Whether the header bytes that an earlier reading took are all that this one would read: the
+// first bytes of the file, as many as its layout's header holds (or the file, if shorter).
+bool holds_what_is_read(const package::HeaderBytes& known, std::int64_t size) {
+    const auto largest = static_cast<std::int64_t>(package::largest_header_size());
+    if (known.hold(static_cast<std::size_t>(std::min(size, largest)))) return true;
+    const std::optional<package::PackageVersion> version = known.version();
+    if (!version) return false;
+    const package::GenerationLayout* layout = package::layout_of(version->file_version);
+    return layout != nullptr && known.hold(layout->header_size);
+}
+
+std::optional<DeepReport> read_package_deeply(package::PackageStream& stream, std::uint64_t file_size,
+                                              const package::HeaderBytes* known) {
     unsigned char bytes[generation_layout_header_size] = {};
     const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(file_size, INT64_MAX));
-    const std::size_t length = read_header_bytes(stream, size, bytes, sizeof bytes);
+    std::size_t length = 0;
+    if (known != nullptr && holds_what_is_read(*known, size)) {
+        length = std::min(known->length, static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof bytes)));
+        std::memcpy(bytes, known->bytes.data(), length);
+    } else {
+        length = read_header_bytes(stream, size, bytes, sizeof bytes);
+    }
     if (length < 4 || package::little_endian_u32(bytes) != package::package_signature) return std::nullopt;
     if (length < version_end) {
         DeepReport report;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "package/header_bytes.h"
 #include "package/layout.h"
 #include "package/package_stream.h"
 #include "deep/deep_report.h"
@@ -22,6 +23,9 @@ std::optional<package::PackageVersion> read_package_version(package::PackageStre
 // file's size, never the header's counts: at most a few bytes are kept per table entry that the
 // file holds, and no serialised data is read. Throws package::IoFailure when the stream delivers fewer
 // bytes than the size promises.
-std::optional<DeepReport> read_package_deeply(package::PackageStream& stream, std::uint64_t file_size);
+// The header's bytes that the check read (known) are taken instead of reading them again where
+// they are all that this reading would read.
+std::optional<DeepReport> read_package_deeply(package::PackageStream& stream, std::uint64_t file_size,
+                                              const package::HeaderBytes* known = nullptr);
 
 }  // namespace corvane::deep

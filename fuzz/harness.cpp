@@ -34,6 +34,7 @@ CheckOutcome outcome_of(const CheckVerdict& verdict, std::string console) {
             outcome.box_text = std::string(problem_text(verdict.problem));
             break;
         case CheckVerdict::Outcome::io_failure:
+        case CheckVerdict::Outcome::table_offset_too_large:
             outcome.ending = Ending::io_failure;
             outcome.box_text = verdict.failure->description();
             break;

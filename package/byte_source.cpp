@@ -12,7 +12,7 @@ namespace {
 
 class SeekableFile final : public ByteSource {
 public:
-    explicit SeekableFile(std::FILE* file) : file_(file) {}
+    SeekableFile(std::FILE* file, std::optional<std::uint64_t> regular_size) : file_(file), regular_size_(regular_size) {}
 
     Delivery read_at(std::int64_t position, unsigned char* destination, std::size_t n) override {
         int error_number = 0;
@@ -23,7 +23,7 @@ public:
     int refusal_of_position(std::int64_t position) override { return file_access::refusal_of_position(file_, position); }
 
     std::optional<std::uint64_t> size(int&) override {
-        if (const std::optional<std::uint64_t> size = file_access::regular_file_size(file_)) return size;
+        if (regular_size_) return regular_size_;
         // Not a plain file (a block device, a memory stream): ask the stream itself for its end.
         if (std::fseek(file_, 0, SEEK_END) != 0) return std::nullopt;
         const std::int64_t end = file_access::tell(file_);
@@ -31,8 +31,11 @@ public:
         return static_cast<std::uint64_t>(end);
     }
 
+    std::optional<std::uint64_t> known_size() const override { return regular_size_; }
+
 private:
     std::FILE* file_;
+    std::optional<std::uint64_t> regular_size_;
 };
 
 // Everything read so far stays, up to the bound: the check goes back to tables it passed.
@@ -55,6 +58,8 @@ public:
     }
 
     int refusal_of_position(std::int64_t) override { return 0; }
+
+    std::optional<std::uint64_t> known_size() const override { return std::nullopt; }
 
     std::optional<std::uint64_t> size(int& error_number) override {
         if (!read_on_for_size_) return ended_ ? std::optional<std::uint64_t>(kept_) : std::nullopt;
@@ -128,6 +133,7 @@ public:
     int refusal_of_position(std::int64_t) override { return 0; }
 
     std::optional<std::uint64_t> size(int&) override { return bytes_.size(); }
+    std::optional<std::uint64_t> known_size() const override { return bytes_.size(); }
 
 private:
     std::vector<unsigned char> owned_;
@@ -136,7 +142,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file) { return std::make_unique<SeekableFile>(file); }
+std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file, std::optional<std::uint64_t> regular_size) {
+    return std::make_unique<SeekableFile>(file, regular_size);
+}
 
 std::unique_ptr<ByteSource> forward_only_file_source(std::FILE* file, std::uint64_t bound, bool read_on_for_size) {
     return std::make_unique<ForwardOnlyFile>(file, bound, read_on_for_size);

@@ -33,10 +33,15 @@ public:
     // The size of the whole content. Nothing when it cannot be told; error_number then says why
     // when a read stopped it, and stays 0 when the platform simply does not tell.
     virtual std::optional<std::uint64_t> size(int& error_number) = 0;
+
+    // The size when it is known without a read or a system call (memory, a plain file whose
+    // status was asked at the start); what the stream sizes its buffer by.
+    virtual std::optional<std::uint64_t> known_size() const = 0;
 };
 
 // The file's own position is where the source starts; the caller keeps ownership of the file.
-std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file);
+// regular_size is the size of a plain file as its status told it, nothing for any other.
+std::unique_ptr<ByteSource> seekable_file_source(std::FILE* file, std::optional<std::uint64_t> regular_size);
 
 // Reads the file's descriptor forward and keeps what it read, so that a position before the
 // furthest one read is served from memory. Past `bound` bytes reads fail with EFBIG. With

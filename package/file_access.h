@@ -26,13 +26,16 @@ std::size_t read_at_through_stdio(std::FILE* file, std::int64_t position, unsign
                                   int& error_number);
 // 0 when the file accepts this position (which is not negative), else the error number.
 int refusal_of_position(std::FILE* file, std::int64_t position);
-// The size of a plain file; nothing for a pipe, a device or a stream without a descriptor.
-std::optional<std::uint64_t> regular_file_size(std::FILE* file);
 
 // How the file can be read: positioned anywhere, or only forward, as a pipe or a socket (which
 // end) or a character device (a terminal, /dev/zero, which may never end).
 enum class FileKind { seekable, pipe, device };
-FileKind kind_of(std::FILE* file);
+struct FileStatus {
+    FileKind kind = FileKind::seekable;
+    std::optional<std::uint64_t> regular_size;  // the size of a plain file; nothing for any other
+};
+// Asked of the open file once (one fstat): a stream without a descriptor is seekable, of no size.
+FileStatus status_of(std::FILE* file);
 // Reads what the file's descriptor has, at most n bytes, waiting until it has some: more than 0
 // bytes, 0 at the end, -1 with error_number set on an error. A descriptor opened without
 // blocking is waited on too, so that a pipe that is empty for a moment is not an error.

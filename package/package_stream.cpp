@@ -15,9 +15,9 @@ PackageStream::PackageStream(std::unique_ptr<ByteSource> source, std::int64_t st
 namespace {
 
 std::unique_ptr<ByteSource> source_for(std::FILE* file, std::uint64_t kept_bound) {
-    const file_access::FileKind kind = file_access::kind_of(file);
-    if (kind == file_access::FileKind::seekable) return seekable_file_source(file);
-    return forward_only_file_source(file, kept_bound, kind == file_access::FileKind::pipe);
+    const file_access::FileStatus status = file_access::status_of(file);
+    if (status.kind == file_access::FileKind::seekable) return seekable_file_source(file, status.regular_size);
+    return forward_only_file_source(file, kept_bound, status.kind == file_access::FileKind::pipe);
 }
 
 }  // namespace
@@ -61,15 +61,33 @@ std::size_t PackageStream::read_from_source(unsigned char* destination, std::siz
     return delivery.count;
 }
 
+std::size_t PackageStream::refill_size() const {
+    const std::optional<std::uint64_t> known = source_->known_size();
+    if (!known) return next_read_size_;
+    const auto from = static_cast<std::uint64_t>(position_);
+    // At or past a known end one byte is asked for: the read tells whether the file grew.
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(from < *known ? *known - from : 1, 1, next_read_size_));
+}
+
 bool PackageStream::refill() {
     buffer_start_ = position_;
-    buffer_length_ = read_from_source(buffer_.get(), next_read_size_);
+    const std::size_t wanted = refill_size();
+    if (wanted > buffer_room_) {
+        buffer_ = std::make_unique_for_overwrite<unsigned char[]>(wanted);
+        buffer_room_ = wanted;
+    }
+    buffer_length_ = read_from_source(buffer_.get(), wanted);
     next_read_size_ = std::min(2 * next_read_size_, buffer_capacity);
     lengths_noted_from_ = SIZE_MAX;
     return buffer_length_ > 0;
 }
 
 void PackageStream::note_value_lengths_from(std::size_t from) {
+    if (lengths_room_ < buffer_room_) {
+        value_lengths_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_room_);
+        lengths_room_ = buffer_room_;
+        lengths_noted_from_ = SIZE_MAX;
+    }
     note_value_lengths(buffer_.get() + from, value_lengths_.get() + from, buffer_length_ - from);
     lengths_noted_from_ = from;
 }

@@ -119,6 +119,8 @@ private:
     // Reads from the source at the current position; notes an end or an error it met.
     std::size_t read_from_source(unsigned char* destination, std::size_t n);
     bool refill();
+    // How much the next refill reads: the next read size, or what is left of a file of known size.
+    std::size_t refill_size() const;
     void note_value_lengths_from(std::size_t from);
 
     std::unique_ptr<ByteSource> source_;
@@ -131,8 +133,12 @@ private:
     bool end_of_file_ = false;
     bool read_error_ = false;
     int error_number_ = 0;
-    std::unique_ptr<unsigned char[]> buffer_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_capacity);
-    std::unique_ptr<unsigned char[]> value_lengths_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_capacity);
+    // Made at the first read and made larger as the reads grow, never larger than a read: a
+    // file smaller than the buffer's capacity gets a buffer of its size.
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t buffer_room_ = 0;
+    std::unique_ptr<unsigned char[]> value_lengths_;  // made when first asked for
+    std::size_t lengths_room_ = 0;
 };
 
 }  // namespace corvane::package

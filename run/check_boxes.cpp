@@ -23,6 +23,7 @@ int check_package(package::PackageStream& stream, std::string_view file_name, Us
             report_problem(ui, verdict.problem, file_name);
             return -1;
         case CheckVerdict::Outcome::io_failure:
+        case CheckVerdict::Outcome::table_offset_too_large:
             break;
     }
     report_io_failure(ui, *verdict.failure);

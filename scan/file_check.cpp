@@ -15,32 +15,30 @@ namespace corvane::scan {
 namespace {
 
 // Whether a failure of the check is what the file holds, not a failure to read it: the end
-// came early, or a table's offset has bit 31 set, which the stream refuses as a negative
-// position ("Invalid argument"). Either counts with the problems.
-bool lies_in_the_file(const package::IoFailure& failure) { return failure.end_of_file() || failure.error_number() == EINVAL; }
+// came early. It counts with the problems.
+bool lies_in_the_file(const package::IoFailure& failure) { return failure.end_of_file(); }
 
 // After the check met the end of the file: whether the file is shorter than a package header and
 // its first bytes differ from the signature (a short text file, say): no package cut short. A
 // file whose bytes all agree with the signature, an empty one too, may be a package cut short.
-bool short_of_a_header_without_signature(package::PackageStream& stream) {
-    unsigned char header[package::common_header_size];
-    if (!stream.seek(0)) return false;
-    const std::size_t got = stream.read(header, sizeof header);
-    if (got == sizeof header) return false;  // a header's worth: the end came later
-    for (std::size_t at = 0; at < got && at < 4; ++at)
-        if (header[at] != ((package::package_signature >> (8 * at)) & 0xFFu)) return true;
+bool short_of_a_header_without_signature(const package::HeaderBytes& header) {
+    if (header.hold(package::common_header_size)) return false;  // a header's worth: the end came later
+    for (std::size_t at = 0; at < header.length && at < 4; ++at)
+        if (header.bytes[at] != ((package::package_signature >> (8 * at)) & 0xFFu)) return true;
     return false;
 }
 
-// After the check: the file's size and version, and the deep reading when it is asked for. A
-// failure to read what the file's size promised is an I/O error of a file that passed.
-void read_beyond_the_check(package::PackageStream& stream, const FileCheckOptions& options, FileResult& result) {
+// After the check: the file's size and version, and the deep reading when it is asked for, which
+// takes the header's bytes as the check read them. A failure to read what the file's size
+// promised is an I/O error of a file that passed.
+void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& verdict,
+                           const FileCheckOptions& options, FileResult& result) {
     try {
         result.size = stream.size();
         if (!result.size) return;
-        result.version = deep::read_package_version(stream, *result.size);
+        result.version = verdict.header.version();
         if (!options.deep) return;
-        result.deep = deep::read_package_deeply(stream, *result.size);
+        result.deep = deep::read_package_deeply(stream, *result.size, &verdict.header);
         if (result.deep && result.deep->findings.size() > options.findings_kept) {
             result.deep->findings.resize(options.findings_kept);
             result.deep->findings.shrink_to_fit();
@@ -62,23 +60,32 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
     try {
         package::PackageStream stream = open_stream();
         const CheckVerdict verdict = judge_package(stream, console);
-        if (verdict.outcome == CheckVerdict::Outcome::problem) {
+        switch (verdict.outcome) {
+        case CheckVerdict::Outcome::passed: break;
+        case CheckVerdict::Outcome::problem:
             result.verdict = Verdict::problem;
             result.code = verdict.problem;
             result.text = problem_text(verdict.problem);
-        } else if (verdict.outcome == CheckVerdict::Outcome::io_failure) {
+            break;
+        case CheckVerdict::Outcome::table_offset_too_large:
+            // What the file holds: it counts with the problems, as a package cut short does.
+            result.verdict = Verdict::cut_short;
+            result.text = verdict.failure->description();
+            break;
+        case CheckVerdict::Outcome::io_failure:
             result.text = verdict.failure->description();
             if (!lies_in_the_file(*verdict.failure)) {
                 result.verdict = Verdict::unreadable;
-            } else if (verdict.failure->end_of_file() && short_of_a_header_without_signature(stream)) {
+            } else if (short_of_a_header_without_signature(verdict.header)) {
                 result.verdict = Verdict::problem;
                 result.code = problem::incorrect_signature;
                 result.text = problem_text(problem::incorrect_signature);
             } else {
                 result.verdict = Verdict::cut_short;
             }
+            break;
         }
-        read_beyond_the_check(stream, options, result);
+        read_beyond_the_check(stream, verdict, options, result);
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;
         result.text = failure.what();

@@ -8,15 +8,6 @@
 
 namespace corvane::package::file_access {
 
-namespace {
-
-bool status_of(std::FILE* file, struct stat& status) {
-    const int descriptor = fileno(file);
-    return descriptor >= 0 && fstat(descriptor, &status) == 0;
-}
-
-}  // namespace
-
 bool seek(std::FILE* file, std::int64_t position) { return fseeko(file, position, SEEK_SET) == 0; }
 
 std::int64_t tell(std::FILE* file) { return ftello(file); }
@@ -45,18 +36,14 @@ int refusal_of_position(std::FILE* file, std::int64_t position) {
     return seek(file, position) ? 0 : errno;
 }
 
-std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+FileStatus status_of(std::FILE* file) {
     struct stat status {};
-    if (!status_of(file, status) || !S_ISREG(status.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
-FileKind kind_of(std::FILE* file) {
-    struct stat status {};
-    if (!status_of(file, status)) return FileKind::seekable;  // a memory stream, say
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FileKind::pipe;
-    if (S_ISCHR(status.st_mode)) return FileKind::device;
-    return FileKind::seekable;
+    const int descriptor = fileno(file);
+    if (descriptor < 0 || fstat(descriptor, &status) != 0) return {};  // a memory stream, say
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return {FileKind::pipe, std::nullopt};
+    if (S_ISCHR(status.st_mode)) return {FileKind::device, std::nullopt};
+    if (S_ISREG(status.st_mode)) return {FileKind::seekable, static_cast<std::uint64_t>(status.st_size)};
+    return {};
 }
 
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {

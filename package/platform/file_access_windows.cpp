@@ -19,18 +19,13 @@ std::size_t read_at(std::FILE* file, std::int64_t position, unsigned char* desti
 
 int refusal_of_position(std::FILE* file, std::int64_t position) { return seek(file, position) ? 0 : errno; }
 
-std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+FileStatus status_of(std::FILE* file) {
     struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
-FileKind kind_of(std::FILE* file) {
-    struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0) return FileKind::seekable;
-    if ((status.st_mode & _S_IFIFO) != 0) return FileKind::pipe;
-    if ((status.st_mode & _S_IFCHR) != 0) return FileKind::device;
-    return FileKind::seekable;
+    if (_fstat64(_fileno(file), &status) != 0) return {};
+    if ((status.st_mode & _S_IFIFO) != 0) return {FileKind::pipe, std::nullopt};
+    if ((status.st_mode & _S_IFCHR) != 0) return {FileKind::device, std::nullopt};
+    if ((status.st_mode & _S_IFREG) != 0) return {FileKind::seekable, static_cast<std::uint64_t>(status.st_size)};
+    return {};
 }
 
 std::ptrdiff_t read_some(std::FILE* file, unsigned char* destination, std::size_t n, int& error_number) {

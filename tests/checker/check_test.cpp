@@ -1,10 +1,12 @@
 // The package check end to end: console text, problem boxes, results and I/O failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -447,7 +449,7 @@ TEST(JudgePackage, TellsEachOutcomeWithItsData) {
          CheckVerdict::Outcome::problem, problem::negative_length, ""},
         {"cut short", Bytes(35, 0), CheckVerdict::Outcome::io_failure, 0, "Unexpected end of file"},
         {"negative offset", PackageBuilder().name("A").exports(1).imports(1).export_offset(0x80000000u).build(),
-         CheckVerdict::Outcome::io_failure, 0, std::strerror(EINVAL)},
+         CheckVerdict::Outcome::table_offset_too_large, 0, std::strerror(EINVAL)},
     };
     for (const VerdictCase& c : cases) {
         testing::TempDir dir;
@@ -469,6 +471,42 @@ TEST(JudgePackage, TellsEachOutcomeWithItsData) {
             EXPECT_EQ(verdict.failure->description(), c.failure) << c.what;
         }
         EXPECT_EQ(console, check_bytes(c.content).console) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The verdict carries the header's bytes as far as the check read them, for the readings after it.
+TEST(JudgePackage, CarriesTheHeaderBytesItRead) {
+    struct HeaderCase {
+        const char* what;
+        Bytes content;
+        std::size_t length;
+        std::optional<std::uint16_t> file_version;
+    };
+    const HeaderCase cases[] = {
+        {"generation layout", PackageBuilder().version(68).name("None").exports(1).imports(1).build(), 56, 68},
+        {"heritage layout", PackageBuilder().version(67).name("None").exports(1).imports(1).build(), 44, 67},
+        {"no signature", PackageBuilder().signature(0).name("None").exports(1).imports(1).build(), 36, std::nullopt},
+        {"cut in the header", Bytes(20, 0xC1), 20, std::nullopt},
+    };
+    for (const HeaderCase& c : cases) {
+        package::PackageStream stream(std::span<const unsigned char>(c.content.data(), c.content.size()));
+        StringConsole sink;
+        const CheckVerdict verdict = judge_package(stream, sink);
+        EXPECT_EQ(verdict.header.length, c.length) << c.what;
+        EXPECT_TRUE(std::equal(c.content.begin(), c.content.begin() + static_cast<std::ptrdiff_t>(c.length),
+                               verdict.header.bytes.begin()))
+            << c.what;
+        const std::optional<package::PackageVersion> version = verdict.header.version();
+        EXPECT_EQ(version.has_value(), c.file_version.has_value()) << c.what;
+        if (version && c.file_version) {
+            EXPECT_EQ(version->file_version, *c.file_version) << c.what;
+        }
     }
 }
 

@@ -34,6 +34,7 @@ fuzz::CheckOutcome judged(const Bytes& package) {
             outcome.box_text = std::string(problem_text(verdict.problem));
             break;
         case CheckVerdict::Outcome::io_failure:
+        case CheckVerdict::Outcome::table_offset_too_large:
             outcome.ending = fuzz::Ending::io_failure;
             outcome.box_text = verdict.failure->description();
             break;

@@ -29,8 +29,19 @@ const char* table_phrase(Table table) {
     case Table::names: return "the name table";
     case Table::imports: return "the import table";
     case Table::exports: return "the export table";
+    case Table::chunks: return "the chunk table";
+    case Table::blocks: return "the block list";
+    case Table::depends: return "the depends map";
+    case Table::import_guids: return "the import GUID table";
+    case Table::export_guids: return "the export GUID table";
+    case Table::thumbnails: return "the thumbnail table";
     }
     return "";
+}
+
+// Where the tables of a compressed package end is the end of its uncompressed image.
+const char* end_phrase(const Finding& f) {
+    return f.in_image ? "the end of the uncompressed package" : "the end of the file";
 }
 
 // "5020 names", "1 export": what a table holds, so many of them.
@@ -51,6 +62,98 @@ void append_place(std::string& out, const Finding& f) {
     append(out, " at 0x%08llX: ", static_cast<unsigned long long>(f.offset));
 }
 
+// The faults that only the third engine generation's layout has.
+void append_later_what(std::string& out, const Finding& f) {
+    const long long value = f.value;
+    const long long bound = f.bound.value_or(0);
+    const std::string field(f.field);
+    switch (f.cause) {
+    case Cause::name_number_negative:
+        append(out, "name number %lld is negative", value);
+        return;
+    case Cause::header_size_below_summary:
+        append(out, "TotalHeaderSize %lld is smaller than the summary (%lld bytes)", value, bound);
+        return;
+    case Cause::header_size_past_end:
+        append(out, "TotalHeaderSize 0x%08llX is past %s (%lld bytes)", hex(f.value), end_phrase(f), bound);
+        return;
+    case Cause::past_header_end:
+        append(out, "ends at 0x%08llX, past the end of the header at 0x%08llX (TotalHeaderSize)", hex(f.value),
+               hex(bound));
+        return;
+    case Cause::serial_inside_header:
+        append(out, "data at 0x%08llX starts inside the header, which ends at 0x%08llX (TotalHeaderSize)",
+               hex(f.value), hex(bound));
+        return;
+    case Cause::net_counts_over_generations:
+        append(out, "NetObjectCounts has %lld entries, more than the %lld generations", value, bound);
+        return;
+    case Cause::thumbnail_outside_file:
+        append(out, "the image at offset %lld lies outside %s (%lld bytes)", value, end_phrase(f), bound);
+        return;
+    case Cause::compression_unknown:
+        append(out, "CompressionFlags %lld is none of 1 (zlib), 2 (LZO) and 4 (LZX): the chunks were not read", value);
+        return;
+    case Cause::chunk_starts_inside_summary:
+        append(out, "compressed data at 0x%08llX starts inside the summary (%lld bytes)", hex(f.value), bound);
+        return;
+    case Cause::chunk_past_end:
+        append(out, "compressed data ends at 0x%08llX, past the end of the file (%lld bytes)", hex(f.value), bound);
+        return;
+    case Cause::chunk_value_negative:
+        append(out, "%s %lld is negative", field.c_str(), value);
+        return;
+    case Cause::chunk_before_previous:
+        append(out, "compressed data at 0x%08llX comes before that of chunks[%lld] at 0x%08llX", hex(f.value),
+               static_cast<long long>(f.steps), hex(bound));
+        return;
+    case Cause::chunk_shares_bytes:
+        append(out, "compressed data at 0x%08llX shares bytes with that of chunks[%lld], which ends at 0x%08llX",
+               hex(f.value), static_cast<long long>(f.steps), hex(bound));
+        return;
+    case Cause::chunk_not_after_summary:
+        append(out, "starts at 0x%08llX of the uncompressed package, where the summary ends at 0x%08llX",
+               hex(f.value), hex(bound));
+        return;
+    case Cause::chunk_not_after_previous:
+        append(out, "starts at 0x%08llX of the uncompressed package, where chunks[%lld] ends at 0x%08llX",
+               hex(f.value), static_cast<long long>(f.steps), hex(bound));
+        return;
+    case Cause::chunk_header_past_chunk:
+        append(out, "the chunk's header and block list need %lld bytes, its CompressedSize is %lld", value, bound);
+        return;
+    case Cause::chunk_tag:
+        append(out, "tag 0x%08llX is not the package tag 0x9E2A83C1", hex(f.value) & 0xFFFFFFFFull);
+        return;
+    case Cause::chunk_block_size:
+        append(out, "BlockSize %lld is not positive", value);
+        return;
+    case Cause::chunk_total_differs:
+        append(out, "%s %lld in the chunk's header, %lld in the chunk table", field.c_str(), value, bound);
+        return;
+    case Cause::chunk_blocks_sum_differs:
+        append(out, "the blocks hold %lld uncompressed bytes, the chunk's header %lld", value, bound);
+        return;
+    case Cause::chunk_blocks_over_compressed_total:
+        append(out, "the blocks hold %lld compressed bytes, more than the chunk's header's %lld", value, bound);
+        return;
+    case Cause::block_over_block_size:
+        append(out, "UncompressedSize %lld is more than the chunk's BlockSize %lld", value, bound);
+        return;
+    case Cause::block_past_chunk:
+        append(out, "compressed data ends at 0x%08llX, past the end of its chunk at 0x%08llX", hex(f.value),
+               hex(bound));
+        return;
+    case Cause::block_not_decoded:
+        append(out, "does not decompress (%s error %lld)", std::string(f.header_field).c_str(), value);
+        return;
+    case Cause::block_size_differs:
+        append(out, "decompresses to %lld bytes, %lld stated", value, bound);
+        return;
+    default: return;
+    }
+}
+
 void append_what(std::string& out, const Finding& f) {
     const long long value = f.value;
     const long long bound = f.bound.value_or(0);
@@ -69,11 +172,11 @@ void append_what(std::string& out, const Finding& f) {
         append(out, "%s %lld is negative", header_field.c_str(), value);
         return;
     case Cause::starts_past_end:
-        append(out, "%s 0x%08llX is at or past the end of the file (%lld bytes)", header_field.c_str(), hex(f.value),
+        append(out, "%s 0x%08llX is at or past %s (%lld bytes)", header_field.c_str(), hex(f.value), end_phrase(f),
                bound);
         return;
     case Cause::runs_past_end:
-        append(out, "runs past the end of the file (%lld bytes)", bound);
+        append(out, "runs past %s (%lld bytes)", end_phrase(f), bound);
         return;
     case Cause::starts_inside_header:
         append(out, "the table at 0x%08llX starts inside the header", hex(f.value));
@@ -122,8 +225,10 @@ void append_what(std::string& out, const Finding& f) {
         append(out, "class reference %lld is exports[%lld], whose own Class is not 0", value, value - 1);
         return;
     case Cause::outer_cycle:
-        append(out, "outer reference %lld: following Package references comes back here after %lld %s", value,
-               static_cast<long long>(f.steps), f.steps == 1 ? "step" : "steps");
+        // The outer's field is Package in the first two generations, Outer in the third.
+        append(out, "outer reference %lld: following %s references comes back here after %lld %s", value,
+               f.field.empty() ? "Package" : std::string(f.field).c_str(), static_cast<long long>(f.steps),
+               f.steps == 1 ? "step" : "steps");
         return;
     case Cause::serial_size_negative:
         append(out, "SerialSize %lld is negative", value);
@@ -132,12 +237,13 @@ void append_what(std::string& out, const Finding& f) {
         append(out, "SerialOffset %lld is negative", value);
         return;
     case Cause::serial_past_end:
-        append(out, "data ends at 0x%08llX, past the end of the file (%lld bytes)", hex(f.value), bound);
+        append(out, "data ends at 0x%08llX, past %s (%lld bytes)", hex(f.value), end_phrase(f), bound);
         return;
     case Cause::serial_overlaps:
         append(out, "data at 0x%08llX shares bytes with %s at 0x%08llX", hex(f.value), table_phrase(f.other_table),
                hex(bound));
         return;
+    default: append_later_what(out, f); return;
     }
 }
 
@@ -170,7 +276,32 @@ Kind kind_of(Cause cause) {
     case Cause::serial_size_negative:
     case Cause::serial_offset_negative:
     case Cause::serial_past_end: return Kind::serial_outside_file;
-    case Cause::serial_overlaps: return Kind::serial_overlaps_table;
+    case Cause::serial_overlaps:
+    case Cause::serial_inside_header: return Kind::serial_overlaps_table;
+    case Cause::name_number_negative: return Kind::name_number;
+    case Cause::header_size_below_summary:
+    case Cause::header_size_past_end: return Kind::header_size;
+    case Cause::past_header_end: return Kind::outside_header;
+    case Cause::net_counts_over_generations: return Kind::generation_mismatch;
+    case Cause::thumbnail_outside_file: return Kind::table_outside_file;
+    case Cause::compression_unknown: return Kind::compression_unknown;
+    case Cause::chunk_starts_inside_summary:
+    case Cause::chunk_past_end:
+    case Cause::chunk_value_negative: return Kind::chunk_outside_file;
+    case Cause::chunk_before_previous:
+    case Cause::chunk_shares_bytes: return Kind::chunk_overlaps;
+    case Cause::chunk_not_after_summary:
+    case Cause::chunk_not_after_previous: return Kind::chunk_not_contiguous;
+    case Cause::chunk_header_past_chunk:
+    case Cause::chunk_tag:
+    case Cause::chunk_block_size:
+    case Cause::chunk_total_differs:
+    case Cause::chunk_blocks_sum_differs:
+    case Cause::chunk_blocks_over_compressed_total:
+    case Cause::block_over_block_size:
+    case Cause::block_past_chunk: return Kind::chunk_header;
+    case Cause::block_not_decoded:
+    case Cause::block_size_differs: return Kind::block_damaged;
     }
     return Kind::table_outside_file;
 }
@@ -194,6 +325,15 @@ std::string_view kind_name(Kind kind) {
     case Kind::outer_cycle: return "outer-cycle";
     case Kind::serial_outside_file: return "serial-outside-file";
     case Kind::serial_overlaps_table: return "serial-overlaps-table";
+    case Kind::name_number: return "name-number";
+    case Kind::header_size: return "header-size";
+    case Kind::outside_header: return "outside-header";
+    case Kind::compression_unknown: return "compression-unknown";
+    case Kind::chunk_outside_file: return "chunk-outside-file";
+    case Kind::chunk_overlaps: return "chunk-overlaps";
+    case Kind::chunk_not_contiguous: return "chunk-not-contiguous";
+    case Kind::chunk_header: return "chunk-header";
+    case Kind::block_damaged: return "block-damaged";
     }
     return "";
 }
@@ -206,6 +346,12 @@ std::string_view table_name(Table table) {
     case Table::names: return "names";
     case Table::imports: return "imports";
     case Table::exports: return "exports";
+    case Table::chunks: return "chunks";
+    case Table::blocks: return "blocks";
+    case Table::depends: return "depends";
+    case Table::import_guids: return "import-guids";
+    case Table::export_guids: return "export-guids";
+    case Table::thumbnails: return "thumbnails";
     }
     return "";
 }

@@ -23,10 +23,35 @@ enum class Kind : std::uint8_t {
     outer_cycle,
     serial_outside_file,
     serial_overlaps_table,
+    // Found only in the third engine generation's layout.
+    name_number,
+    header_size,
+    outside_header,
+    compression_unknown,
+    chunk_outside_file,
+    chunk_overlaps,
+    chunk_not_contiguous,
+    chunk_header,
+    block_damaged,
 };
 
 // In the order in which their findings are listed.
-enum class Table : std::uint8_t { header, generations, heritage, names, imports, exports };
+// The chunks and blocks of a compressed package, and the tables after the exports, are the third
+// engine generation's.
+enum class Table : std::uint8_t {
+    header,
+    generations,
+    heritage,
+    chunks,
+    blocks,
+    names,
+    imports,
+    exports,
+    depends,
+    import_guids,
+    export_guids,
+    thumbnails,
+};
 
 // What exactly broke the bound; it selects the finding's message.
 enum class Cause : std::uint8_t {
@@ -56,6 +81,32 @@ enum class Cause : std::uint8_t {
     serial_offset_negative,
     serial_past_end,
     serial_overlaps,
+    // The third engine generation's.
+    name_number_negative,
+    header_size_below_summary,
+    header_size_past_end,
+    past_header_end,
+    serial_inside_header,
+    net_counts_over_generations,
+    thumbnail_outside_file,
+    compression_unknown,
+    chunk_starts_inside_summary,
+    chunk_past_end,
+    chunk_value_negative,
+    chunk_before_previous,
+    chunk_shares_bytes,
+    chunk_not_after_summary,
+    chunk_not_after_previous,
+    chunk_header_past_chunk,
+    chunk_tag,
+    chunk_block_size,
+    chunk_total_differs,
+    chunk_blocks_sum_differs,
+    chunk_blocks_over_compressed_total,
+    block_over_block_size,
+    block_past_chunk,
+    block_not_decoded,
+    block_size_differs,
 };
 
 Kind kind_of(Cause cause);
@@ -74,6 +125,8 @@ struct Finding {
     std::string_view header_field;
     Table other_table = Table::header;
     std::int64_t steps = 0;
+    // A compressed package's tables lie in its uncompressed image, whose end bounds them.
+    bool in_image = false;
 };
 
 // At most this many findings are kept; the others are only counted.

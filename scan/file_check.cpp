@@ -8,6 +8,7 @@
 #include "checker/package_check.h"
 #include "package/layout.h"
 #include "package/reading.h"
+#include "scan/later_generation.h"
 #include "scan/platform.h"
 
 namespace corvane::scan {
@@ -37,6 +38,7 @@ void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& v
         result.size = stream.size();
         if (!result.size) return;
         result.version = verdict.header.version();
+        if (judge_later_generation(stream, verdict.header, *result.size, options, result)) return;
         if (!options.deep) return;
         result.deep = deep::read_package_deeply(stream, *result.size, &verdict.header);
         if (result.deep && result.deep->findings.size() > options.findings_kept) {
@@ -45,7 +47,12 @@ void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& v
         }
     } catch (const package::IoFailure& failure) {
         result.deep.reset();
-        if (result.verdict == Verdict::passed) {
+        if (result.later) {
+            // The later generation's reading could not read what the file's size promised.
+            result.later.reset();
+            result.verdict = Verdict::unreadable;
+            result.text = failure.description();
+        } else if (result.verdict == Verdict::passed) {
             result.verdict = lies_in_the_file(failure) ? Verdict::cut_short : Verdict::unreadable;
             result.text = failure.description();
         }

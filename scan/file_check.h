@@ -6,12 +6,23 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "checker/package_check.h"
 #include "deep/deep_reading.h"
 #include "scan/descriptor_budget.h"
 
 namespace corvane::scan {
+
+// What a later engine generation's own reading tells of a file whose verdict it gave.
+struct LaterGeneration {
+    int generation = 0;  // 3 for file versions 178 and above
+    std::optional<std::int32_t> engine_version, cooker_version;
+    std::optional<std::uint32_t> package_flags;
+    std::string compression;  // "none", "zlib", "lzo", "lzx", or "unknown"
+    // What the reading could not judge, and why; joined with "; " after the verdict.
+    std::vector<std::string> notes;
+};
 
 // A package cut short ("I/O Error: Unexpected end of file") is what the file is, and counts
 // with the problems; unreadable is a path that could not be read at all.
@@ -26,6 +37,7 @@ struct FileResult {
     std::optional<std::uint64_t> size{};           // the file's size, once it was opened
     std::optional<package::PackageVersion> version{}; // for a file that starts with the signature
     std::optional<deep::DeepReport> deep{};        // the deep reading, when asked for, of such a file
+    std::optional<LaterGeneration> later{};        // set when a later generation's reading gave the verdict
 
     // With the deep reading: findings that are faults.
     bool has_findings() const { return deep && deep->fault_count() > 0; }
@@ -37,6 +49,8 @@ struct FileCheckOptions {
     bool deep = false;
     // The deep reading's findings kept for the report; the others are only counted.
     std::size_t findings_kept = deep::kept_findings;
+    // The largest uncompressed image of a compressed package that is decoded (--max-entry-size).
+    std::uint64_t max_image_size = 512ull * 1024 * 1024;
 };
 
 // Opens the file read-only, checks it and closes it. Safe to call from several threads at once.

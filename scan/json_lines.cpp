@@ -35,6 +35,16 @@ Json json_of(const deep::Finding& finding) {
     return out;
 }
 
+// What a curator sorts the packages of a later generation by.
+void add_later_generation(Json& out, const LaterGeneration& later) {
+    auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+    out["generation"] = later.generation;
+    out["engine_version"] = optional(later.engine_version);
+    out["cooker_version"] = optional(later.cooker_version);
+    out["compression"] = later.compression;
+    out["package_flags"] = optional(later.package_flags);
+}
+
 std::string line_of(const Json& object) {
     return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + '\n';
 }
@@ -98,9 +108,11 @@ std::string json_line(const FileResult& result, bool deep) {
     out["size"] = result.size ? Json(*result.size) : Json(nullptr);
     out["version"] = result.version ? Json(result.version->file_version) : Json(nullptr);
     out["licensee"] = result.version ? Json(result.version->licensee) : Json(nullptr);
+    if (result.later) add_later_generation(out, *result.later);
     out["verdict"] = verdict_name(result.verdict);
     if (result.verdict != Verdict::passed) out["text"] = result.text;
-    if (result.verdict == Verdict::problem) out["code"] = result.code;
+    // A later generation's verdict is its reading's, which has no problem code.
+    if (result.verdict == Verdict::problem && !result.later) out["code"] = result.code;
     if (std::optional<std::string> note = later_generation_note(result)) {
         out["note"] = *note;
     } else if ((note = base_layout_note(result))) {

@@ -12,7 +12,9 @@
 namespace corvane::scan {
 
 // {"path", "size", "version", "licensee", "verdict", "text", "code", "note", "console",
-//  "findings", "more"}, the line end included. A path that is not valid UTF-8 is written with
+//  "findings", "more"}, the line end included; for a file that a later generation's reading
+// judged, "generation", "engine_version", "cooker_version", "compression" and "package_flags"
+// after "licensee", and no "code". A path that is not valid UTF-8 is written with
 // U+FFFD in place of each byte that is not part of valid UTF-8, and every byte of it again as
 // base64 in "path_bytes".
 std::string json_line(const FileResult& result, bool deep);

@@ -370,6 +370,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     settings.file.deep = options.deep;
     // Text shows the first findings of a file, JSON many more: only those are kept.
     settings.file.findings_kept = options.format == OutputFormat::json ? deep::kept_findings : findings_shown_in_text;
+    settings.file.max_image_size = options.max_entry_size;
     settings.walked_archives = options.archives;
     settings.archive.max_entry_size = options.max_entry_size;
     settings.archive.file = settings.file;

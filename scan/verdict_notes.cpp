@@ -3,6 +3,13 @@
 namespace corvane::scan {
 
 std::optional<std::string> later_generation_note(const FileResult& result) {
+    if (result.later) {
+        // Judged by its own generation's reading, which says what it could not judge.
+        if (result.later->notes.empty()) return std::nullopt;
+        std::string joined;
+        for (const std::string& note : result.later->notes) joined += (joined.empty() ? "" : "; ") + note;
+        return joined;
+    }
     if (result.verdict == Verdict::passed || !result.version ||
         result.version->file_version <= package::last_second_generation_version)
         return std::nullopt;
@@ -11,7 +18,7 @@ std::optional<std::string> later_generation_note(const FileResult& result) {
 }
 
 std::optional<std::string> base_layout_note(const FileResult& result) {
-    if (!result.has_findings() || !result.deep->read_as_base_layout()) return std::nullopt;
+    if (result.later || !result.has_findings() || !result.deep->read_as_base_layout()) return std::nullopt;
     return "licensee version " + std::to_string(result.deep->licensee) + ": read as the base layout";
 }
 

@@ -9,7 +9,8 @@
 namespace corvane::scan {
 
 // Why the verdict of a file of a later engine generation reads as it does: "file version 868: a
-// later engine generation, which this check does not read", when its verdict is not OK.
+// later engine generation, which this check does not read", when its verdict is not OK; for a
+// file that a later generation's own reading judged, that reading's notes, joined by "; ".
 std::optional<std::string> later_generation_note(const FileResult& result);
 // "licensee version 29: read as the base layout", for a licensee's package with findings.
 std::optional<std::string> base_layout_note(const FileResult& result);

@@ -1,6 +1,6 @@
 // corvane-scan --deep and --format=json run as a program: the text and the JSON of every kind
-// of finding, how findings join the verdict, the summary and the exit status, the note for later
-// engine generations, --console, and paths that are not UTF-8.
+// of finding, how findings join the verdict, the summary and the exit status, the verdict of a
+// third-generation package, --console, and paths that are not UTF-8.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/package_builder.h"
+#include "fixtures/package_builder_third.h"
 #include "scan/scan_options.h"
 #include "tests/deep/deep_fixtures.h"
 #include "tests/scan/run_program.h"
@@ -69,10 +70,11 @@ TEST_P(EveryKind, HasItsTextAndItsJson) {
 }
 
 const KindCase kind_cases[] = {
-    {"version", sound_package(868).build(),
+    // A file version older than any the readings know; every later one has a reading of its own.
+    {"version", sound_package(60).build(),
      "version.u: OK\n"
-     "  header at 0x00000004: file version 868 is not covered (61 to 177): nothing else was read\n",
-     R"j({"path":"version.u","size":244,"version":868,"licensee":0,"verdict":"ok","findings":[{"kind":"version-not-covered","table":"header","index":null,"field":null,"offset":4,"value":868,"bound":177,"message":"header at 0x00000004: file version 868 is not covered (61 to 177): nothing else was read"}]})j"},
+     "  header at 0x00000004: file version 60 is not covered (61 to 177): nothing else was read\n",
+     R"j({"path":"version.u","size":233,"version":60,"licensee":0,"verdict":"ok","findings":[{"kind":"version-not-covered","table":"header","index":null,"field":null,"offset":4,"value":60,"bound":61,"message":"header at 0x00000004: file version 60 is not covered (61 to 177): nothing else was read"}]})j"},
     {"outside",
      PackageBuilder().version(68).current_generation().name("Core").import_object({}).import_count(2).build(),
      "outside.u: One of the package tables doesn't exist; 1 finding\n"
@@ -203,28 +205,33 @@ TEST(ScanDeep, WritesTheConsoleTextBeforeTheFindings) {
     EXPECT_EQ(scan.lines[verdict - 1], "Package file seems to be OK!");
 }
 
-// A package of a later engine generation that the check does not pass says why, with and without
-// --deep, in the text and in the JSON; one that passes, and --console's own text, say nothing.
-TEST(ScanDeep, SaysWhenAVerdictComesFromALaterEngineGeneration) {
+// A third-generation package is judged by its own reading, with and without --deep: its first
+// fault in the reading's words is the verdict, and the exit status follows it; --console still
+// shows what corvane writes for it.
+TEST(ScanDeep, AThirdGenerationVerdictIsItsOwnReadings) {
     const Bytes later = PackageBuilder().version(868).current_generation().name("Core").build();
-    const std::string note = " (file version 868: a later engine generation, which this check does not read)";
+    const std::string fault = "header.Guid at 0x00000041: runs past the end of the file (74 bytes)";
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--deep"}}) {
         std::vector<std::string> arguments = extra;
         arguments.push_back("later.u");
         const Scan text = scan_files({{"later.u", later}}, arguments);
         ASSERT_FALSE(text.lines.empty());
-        EXPECT_EQ(text.lines[0], "later.u: One of the package tables doesn't exist" + note);
+        EXPECT_EQ(text.lines[0], "later.u: " + fault + (extra.empty() ? "" : "; 1 finding"));
+        EXPECT_EQ(text.run.exit_status, 1);
         arguments.insert(arguments.begin(), "--format=json");
         const Scan json = scan_files({{"later.u", later}}, arguments);
         const nlohmann::json file = nlohmann::json::parse(json.lines.at(0));
-        EXPECT_EQ(file["note"], note.substr(2, note.size() - 3));
-        EXPECT_EQ(file["version"], 868);
+        EXPECT_EQ(file["text"], fault);
+        EXPECT_EQ(file["generation"], 3);
+        EXPECT_FALSE(file.contains("code"));
+        EXPECT_FALSE(file.contains("note"));
     }
-    const Scan passing = scan_files({{"ok.u", sound_package(868).build()}}, {"ok.u"});
-    EXPECT_EQ(passing.lines.at(0), "ok.u: OK");
+    const Scan passing = scan_files({{"ok.upk", fixtures::sound_third_package(868).build()}}, {"ok.upk"});
+    EXPECT_EQ(passing.lines.at(0), "ok.upk: OK");
+    EXPECT_EQ(passing.run.exit_status, 0);
     const Scan console = scan_files({{"later.u", later}}, {"--console", "later.u"});
-    // The first mention is the verdict line's.
-    EXPECT_EQ(console.run.out.find("file version 868"), console.run.out.find(note) + 2);
+    EXPECT_EQ(console.lines.at(0), "PackageVersion  868");
+    EXPECT_NE(console.run.out.find("later.u: " + fault + "\n"), std::string::npos);
 }
 
 // Without --deep: the verdicts, sizes and versions, no findings; a file that is no package has

@@ -508,10 +508,11 @@ TEST(ScanShortFiles, OnlyAShortFileWithTheSignatureIsCutShort) {
         // Nothing that disagrees with the signature: as far as it goes, a package.
         {"empty.u", {}, "I/O Error: Unexpected end of file"},
         {"two.u", {0xC1, 0x83}, "I/O Error: Unexpected end of file"},
-        // Its version field reads as file version 257, which belongs to a later engine generation.
+        // Its version field reads as file version 257 of licensee 257, of the third engine generation,
+        // whose own reading judges it.
         {"thirty-five-signed.u", signature_and_more,
-         "I/O Error: Unexpected end of file (file version 257: a later engine generation, which this check does not "
-         "read)"},
+         "header.ImportCount at 0x00000020: runs past the end of the file (35 bytes) (licensee version 257: read as "
+         "the base layout)"},
         {"header-and-a-bit.u", Bytes(sound.begin(), sound.begin() + 40), "I/O Error: Unexpected end of file"},
     };
     corvane::testing::TempDir dir;

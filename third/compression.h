@@ -1,0 +1,37 @@
+// A compressed third-generation package: its chunk table and chunk headers checked without
+// decompressing, then its uncompressed image served block by block to the tables' reading, and
+// every block decoded once so that damage anywhere is found.
+#pragma once
+
+#include <memory>
+
+#include "third/byte_range.h"
+#include "third/reading.h"
+#include "third/third_reading.h"
+
+namespace corvane::third {
+
+class CompressedImage;
+
+class CompressedPackage {
+public:
+    // Checks the chunks of the package whose summary the reading has read.
+    CompressedPackage(Reading& reading, const ReadingLimits& limits);
+    ~CompressedPackage();
+    CompressedPackage(const CompressedPackage&) = delete;
+    CompressedPackage& operator=(const CompressedPackage&) = delete;
+
+    // The uncompressed image the tables are read from; nullptr when its blocks cannot be decoded.
+    ByteRange* image();
+    // Decodes the blocks that the tables' reading did not, each once, for their findings.
+    void decode_remaining_blocks();
+
+private:
+    Reading& reading_;
+    std::unique_ptr<CompressedImage> image_;
+};
+
+// A file that is one chunk header and its blocks: decoded, its image read as a package.
+ThirdReading read_fully_compressed(ByteRange& file, const ReadingLimits& limits);
+
+}  // namespace corvane::third

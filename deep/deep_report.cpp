@@ -35,6 +35,9 @@ const char* table_phrase(Table table) {
     case Table::import_guids: return "the import GUID table";
     case Table::export_guids: return "the export GUID table";
     case Table::thumbnails: return "the thumbnail table";
+    case Table::custom_versions: return "the custom version table";
+    case Table::soft_package_references: return "the soft package references";
+    case Table::preload_dependencies: return "the preload dependencies";
     }
     return "";
 }
@@ -149,6 +152,39 @@ void append_later_what(std::string& out, const Finding& f) {
         return;
     case Cause::block_size_differs:
         append(out, "decompresses to %lld bytes, %lld stated", value, bound);
+        return;
+    case Cause::legacy_version_not_covered:
+        append(out, "legacy version %lld is not covered (-1 to -9): nothing else was read", value);
+        return;
+    case Cause::string_past_end:
+        append(out, "string of %lld bytes runs past the end of the file (%lld bytes)", value, bound);
+        return;
+    case Cause::string_without_final_zero:
+        append(out, "string of %lld characters does not end with a zero", value);
+        return;
+    case Cause::boolean_not_boolean:
+        append(out, "boolean %lld is neither 0 nor 1", value);
+        return;
+    case Cause::chunks_not_empty:
+        append(out, "%lld compressed chunks, none expected in this generation", value);
+        return;
+    case Cause::texture_allocations_not_empty:
+        append(out, "NumTextureAllocations is %lld, 0 expected", value);
+        return;
+    case Cause::preload_outside:
+        append(out, "preload dependencies %lld to %lld outside the preload table (%lld entries)", value,
+               static_cast<long long>(f.steps), bound);
+        return;
+    case Cause::serial_past_pair_end:
+        append(out, "data ends at 0x%08llX, past the end of the package and its .uexp (%lld bytes)", hex(f.value),
+               bound);
+        return;
+    case Cause::uexp_missing:
+        append(out, "TotalHeaderSize %lld is the file's size: the object data belongs in the .uexp beside it, "
+                    "which is missing", value);
+        return;
+    case Cause::uexp_short:
+        append(out, "the .uexp holds %lld bytes, the exports' data needs %lld", value, bound);
         return;
     default: return;
     }
@@ -302,6 +338,16 @@ Kind kind_of(Cause cause) {
     case Cause::block_past_chunk: return Kind::chunk_header;
     case Cause::block_not_decoded:
     case Cause::block_size_differs: return Kind::block_damaged;
+    case Cause::legacy_version_not_covered: return Kind::version_not_covered;
+    case Cause::string_past_end:
+    case Cause::string_without_final_zero: return Kind::string_malformed;
+    case Cause::boolean_not_boolean: return Kind::not_a_boolean;
+    case Cause::chunks_not_empty:
+    case Cause::texture_allocations_not_empty: return Kind::summary_value;
+    case Cause::preload_outside: return Kind::preload_index;
+    case Cause::serial_past_pair_end: return Kind::serial_outside_file;
+    case Cause::uexp_missing: return Kind::uexp_missing;
+    case Cause::uexp_short: return Kind::uexp_short;
     }
     return Kind::table_outside_file;
 }
@@ -334,6 +380,12 @@ std::string_view kind_name(Kind kind) {
     case Kind::chunk_not_contiguous: return "chunk-not-contiguous";
     case Kind::chunk_header: return "chunk-header";
     case Kind::block_damaged: return "block-damaged";
+    case Kind::string_malformed: return "string-malformed";
+    case Kind::not_a_boolean: return "not-a-boolean";
+    case Kind::summary_value: return "summary-value";
+    case Kind::preload_index: return "preload-index";
+    case Kind::uexp_missing: return "uexp-missing";
+    case Kind::uexp_short: return "uexp-short";
     }
     return "";
 }
@@ -352,6 +404,9 @@ std::string_view table_name(Table table) {
     case Table::import_guids: return "import-guids";
     case Table::export_guids: return "export-guids";
     case Table::thumbnails: return "thumbnails";
+    case Table::custom_versions: return "custom_versions";
+    case Table::soft_package_references: return "soft_package_references";
+    case Table::preload_dependencies: return "preload_dependencies";
     }
     return "";
 }

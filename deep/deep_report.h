@@ -33,6 +33,13 @@ enum class Kind : std::uint8_t {
     chunk_not_contiguous,
     chunk_header,
     block_damaged,
+    // Found only in the fourth and fifth generations' layout.
+    string_malformed,
+    not_a_boolean,
+    summary_value,
+    preload_index,
+    uexp_missing,
+    uexp_short,
 };
 
 // In the order in which their findings are listed.
@@ -51,6 +58,10 @@ enum class Table : std::uint8_t {
     import_guids,
     export_guids,
     thumbnails,
+    // The fourth and fifth generations'.
+    custom_versions,
+    soft_package_references,
+    preload_dependencies,
 };
 
 // What exactly broke the bound; it selects the finding's message.
@@ -107,6 +118,17 @@ enum class Cause : std::uint8_t {
     block_past_chunk,
     block_not_decoded,
     block_size_differs,
+    // The fourth and fifth generations'.
+    legacy_version_not_covered,
+    string_past_end,
+    string_without_final_zero,
+    boolean_not_boolean,
+    chunks_not_empty,
+    texture_allocations_not_empty,
+    preload_outside,
+    serial_past_pair_end,
+    uexp_missing,
+    uexp_short,
 };
 
 Kind kind_of(Cause cause);

@@ -1,8 +1,12 @@
 #include "scan/file_check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "checker/console_sink.h"
 #include "checker/package_check.h"
@@ -10,6 +14,7 @@
 #include "package/reading.h"
 #include "scan/later_generation.h"
 #include "scan/platform.h"
+#include "scan/split_package.h"
 
 namespace corvane::scan {
 
@@ -29,16 +34,48 @@ bool short_of_a_header_without_signature(const package::HeaderBytes& header) {
     return false;
 }
 
+bool ends_with_name(std::string_view path, std::string_view lower_suffix) {
+    if (path.size() < lower_suffix.size()) return false;
+    return std::equal(lower_suffix.begin(), lower_suffix.end(),
+                      path.end() - static_cast<std::ptrdiff_t>(lower_suffix.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(b)) == a; });
+}
+
+// Files of the later engines that hold packages, or a package's object data, without being one.
+std::optional<std::string> not_a_package_text(std::string_view path) {
+    if (ends_with_name(path, ".utoc"))
+        return "An IoStore container's table of contents (.utoc), not a package: this check does not read containers";
+    if (ends_with_name(path, ".ucas"))
+        return "An IoStore container's data (.ucas), not a package: this check does not read containers";
+    if (ends_with_name(path, ".pak")) return "A .pak file, an archive of packages, not a package: this check does not read it";
+    if (is_uexp_name(path))
+        return "The object data of a split package (.uexp), without its .uasset or .umap beside it";
+    return std::nullopt;
+}
+
+// A file that does not start with the package tag, but is named as what the later engines keep
+// beside their packages, gets a verdict that says what it is.
+void name_what_is_not_a_package(const package::HeaderBytes& header, FileResult& result) {
+    if (result.verdict == Verdict::unreadable) return;
+    if (header.hold(4) && package::little_endian_u32(header.bytes.data()) == package::package_signature) return;
+    if (const std::optional<std::string> text = not_a_package_text(result.path)) {
+        result.verdict = Verdict::problem;
+        result.code = problem::incorrect_signature;
+        result.text = *text;
+    }
+}
+
 // After the check: the file's size and version, and the deep reading when it is asked for, which
 // takes the header's bytes as the check read them. A failure to read what the file's size
 // promised is an I/O error of a file that passed.
 void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& verdict,
-                           const FileCheckOptions& options, FileResult& result) {
+                           const FileCheckOptions& options, fourth::Companion uexp, FileResult& result) {
     try {
         result.size = stream.size();
         if (!result.size) return;
         result.version = verdict.header.version();
-        if (judge_later_generation(stream, verdict.header, *result.size, options, result)) return;
+        if (judge_later_generation(stream, verdict.header, *result.size, options, result, uexp)) return;
+        name_what_is_not_a_package(verdict.header, result);
         if (!options.deep) return;
         result.deep = deep::read_package_deeply(stream, *result.size, &verdict.header);
         if (result.deep && result.deep->findings.size() > options.findings_kept) {
@@ -61,7 +98,8 @@ void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& v
 
 // Checks the package that the stream made by open_stream reads.
 template <typename OpenStream>
-FileResult check_stream(const std::string& path, OpenStream open_stream, const FileCheckOptions& options) {
+FileResult check_stream(const std::string& path, OpenStream open_stream, const FileCheckOptions& options,
+                        fourth::Companion uexp) {
     FileResult result{path, Verdict::passed, {}, {}};
     StringConsole console(options.keep_console ? &result.console : nullptr);
     try {
@@ -92,12 +130,23 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
             }
             break;
         }
-        read_beyond_the_check(stream, verdict, options, result);
+        read_beyond_the_check(stream, verdict, options, uexp, result);
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;
         result.text = failure.what();
     }
     return result;
+}
+
+// The .uexp beside a .uasset or .umap, looked for only beside those.
+fourth::Companion companion_of(const std::string& path) {
+    if (!is_split_package_name(path)) return {};
+    std::error_code error;
+    const std::filesystem::path uexp = filesystem_path(uexp_path_of(path));
+    if (!std::filesystem::is_regular_file(uexp, error)) return {fourth::Companion::State::missing, 0};
+    const std::uintmax_t size = std::filesystem::file_size(uexp, error);
+    if (error) return {fourth::Companion::State::missing, 0};
+    return {fourth::Companion::State::present, static_cast<std::uint64_t>(size)};
 }
 
 }  // namespace
@@ -115,14 +164,14 @@ FileResult check_file(const std::string& path, const FileCheckOptions& options, 
     if (!open_within(budget, [&] { return (file = open_package_file(path)) != nullptr; }))
         return unreadable_file(path, package::IoFailure::from_error_number(errno).description());
     const BudgetPlace place(budget);
-    FileResult result = check_stream(path, [&] { return package::PackageStream(file); }, options);
+    FileResult result = check_stream(path, [&] { return package::PackageStream(file); }, options, companion_of(path));
     std::fclose(file);
     return result;
 }
 
 FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes,
-                        const FileCheckOptions& options) {
-    return check_stream(path, [&] { return package::PackageStream(bytes); }, options);
+                        const FileCheckOptions& options, fourth::Companion uexp) {
+    return check_stream(path, [&] { return package::PackageStream(bytes); }, options, uexp);
 }
 
 }  // namespace corvane::scan

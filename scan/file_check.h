@@ -10,6 +10,7 @@
 
 #include "checker/package_check.h"
 #include "deep/deep_reading.h"
+#include "fourth/package_reading.h"
 #include "scan/descriptor_budget.h"
 
 namespace corvane::scan {
@@ -22,6 +23,9 @@ struct LaterGeneration {
     std::string compression;  // "none", "zlib", "lzo", "lzx", or "unknown"
     // What the reading could not judge, and why; joined with "; " after the verdict.
     std::vector<std::string> notes;
+    // The fourth and fifth generations (4 and 5): what the summary states, the layout it was read
+    // as, and whether its object data is in a .uexp.
+    std::optional<fourth::PackageFacts> fourth;
 };
 
 // A package cut short ("I/O Error: Unexpected end of file") is what the file is, and counts
@@ -51,6 +55,8 @@ struct FileCheckOptions {
     std::size_t findings_kept = deep::kept_findings;
     // The largest uncompressed image of a compressed package that is decoded (--max-entry-size).
     std::uint64_t max_image_size = 512ull * 1024 * 1024;
+    // The release whose layout unversioned packages of the fourth and fifth generations have.
+    std::optional<fourth::EngineRelease> engine_version;
 };
 
 // Opens the file read-only, checks it and closes it. Safe to call from several threads at once.
@@ -61,7 +67,9 @@ FileResult check_file(const std::string& path, const FileCheckOptions& options, 
 
 // Checks a package held in memory (an archive's entry) in the same way; path is what its
 // verdict shows.
-FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, const FileCheckOptions& options);
+// The .uexp of a split package, when the caller has it, is given by its size.
+FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, const FileCheckOptions& options,
+                        fourth::Companion uexp = {});
 
 // A file whose content could not be read as what it claims to be (a damaged archive or entry):
 // "I/O Error: <reason>", counted with the problems, as a package cut short is.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/paths.h"
+#include "scan/split_package.h"
 
 namespace corvane::scan {
 
@@ -80,12 +81,21 @@ bool FileWalker::next_root(const std::string& root, ScanItem& item) {
     }
     if (status.kind == FileKind::directory && root != standard_input_path)
         return !enter_directory(root, status.identity, item);
-    // Named on the command line: checked whatever kind of file it is.
-    if (!first_visit_of_file(root, status, Way::indirect)) {
+    // Named on the command line: checked whatever kind of file it is. A .uexp is checked as
+    // the package it belongs to, once with it.
+    std::string path = root;
+    if (is_uexp_name(root)) {
+        FileStatus package;
+        if (const std::optional<std::string> beside = package_beside(root); beside && file_status(*beside, true, package)) {
+            path = *beside;
+            status = package;
+        }
+    }
+    if (!first_visit_of_file(path, status, Way::indirect)) {
         ++skipped_.duplicates;
         return false;
     }
-    item = {root, status.size, std::nullopt, false, true};
+    item = {path, status.size, std::nullopt, false, true};
     return true;
 }
 
@@ -132,6 +142,8 @@ bool FileWalker::next_file_entry(std::string path, ScanItem& item) {
         ++skipped_.excluded;
         return false;
     }
+    // Checked with its .uasset or .umap, which comes before it in the directory's order.
+    if (is_uexp_name(path) && package_beside(path)) return false;
     if (!first_visit_of_file(path, status, through_link ? Way::indirect : Way::plain)) {
         ++skipped_.duplicates;
         return false;

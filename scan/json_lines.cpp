@@ -35,8 +35,32 @@ Json json_of(const deep::Finding& finding) {
     return out;
 }
 
+// What the summary of a fourth- or fifth-generation package says, after "version" (its UE4
+// file version) and "licensee".
+void add_fourth_generation(Json& out, const fourth::PackageFacts& facts) {
+    out["generation"] = facts.generation();
+    out["legacy_version"] = facts.stated.legacy;
+    out["version_ue5"] = facts.stated.legacy <= -8 ? Json(facts.stated.ue5) : Json(nullptr);
+    out["unversioned"] = facts.unversioned;
+    if (facts.layout) {
+        Json layout;
+        layout["ue4"] = facts.layout->ue4;
+        layout["ue5"] = facts.layout->ue5 > 0 ? Json(facts.layout->ue5) : Json(nullptr);
+        out["read_as"] = std::move(layout);
+    } else {
+        out["read_as"] = nullptr;
+    }
+    out["saved_by"] = facts.saved_by.empty() ? Json(nullptr) : Json(facts.saved_by);
+    out["package_flags"] = facts.package_flags ? Json(*facts.package_flags) : Json(nullptr);
+    out["split"] = facts.split;
+}
+
 // What a curator sorts the packages of a later generation by.
 void add_later_generation(Json& out, const LaterGeneration& later) {
+    if (later.fourth) {
+        add_fourth_generation(out, *later.fourth);
+        return;
+    }
     auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
     out["generation"] = later.generation;
     out["engine_version"] = optional(later.engine_version);
@@ -106,8 +130,10 @@ std::string json_line(const FileResult& result, bool deep) {
     out["path"] = result.path;  // invalid bytes become U+FFFD when written
     if (!is_valid_utf8(result.path)) out["path_bytes"] = base64(result.path);
     out["size"] = result.size ? Json(*result.size) : Json(nullptr);
-    out["version"] = result.version ? Json(result.version->file_version) : Json(nullptr);
-    out["licensee"] = result.version ? Json(result.version->licensee) : Json(nullptr);
+    // The fourth generation's versions are 32-bit words of their own.
+    const fourth::PackageFacts* facts = result.later && result.later->fourth ? &*result.later->fourth : nullptr;
+    out["version"] = facts ? Json(facts->stated.ue4) : result.version ? Json(result.version->file_version) : Json(nullptr);
+    out["licensee"] = facts ? Json(facts->stated.licensee) : result.version ? Json(result.version->licensee) : Json(nullptr);
     if (result.later) add_later_generation(out, *result.later);
     out["verdict"] = verdict_name(result.verdict);
     if (result.verdict != Verdict::passed) out["text"] = result.text;

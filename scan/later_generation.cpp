@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "package/io_failure.h"
 #include "deep/deep_report.h"
@@ -49,10 +50,65 @@ void judge_third_generation(package::PackageStream& stream, std::uint64_t size, 
     if (options.deep) result.deep = std::move(reading.report);
 }
 
+// "fifth engine generation, legacy version -8, file versions 522 and 1012", and for an
+// unversioned package how its layout was chosen.
+std::string fourth_generation_note(const fourth::PackageFacts& facts) {
+    const fourth::FileVersions& v = facts.stated;
+    std::string note = facts.generation() == 5 ? "fifth" : "fourth";
+    note += " engine generation, legacy version " + std::to_string(v.legacy);
+    if (facts.unversioned) {
+        note += ", unversioned";
+        if (!facts.layout_note.empty()) note += ": " + facts.layout_note;
+    } else if (v.legacy <= -8) {
+        note += ", file versions " + std::to_string(v.ue4) + " and " + std::to_string(v.ue5);
+    } else {
+        note += ", file version " + std::to_string(v.ue4);
+    }
+    if (v.licensee != 0) note += ", licensee version " + std::to_string(v.licensee);
+    return note;
+}
+
+// The fourth and fifth generations: a legacy version, .uasset and .umap with their .uexp.
+void judge_fourth_generation(package::PackageStream& stream, std::uint64_t size, const FileCheckOptions& options,
+                             fourth::Companion uexp, FileResult& result) {
+    result.later = LaterGeneration{};
+    result.later->generation = 4;
+    fourth::ReadSettings settings;
+    settings.uexp = uexp;
+    settings.engine_version = options.engine_version;
+    settings.findings_kept = options.findings_kept;
+    fourth::FourthReading reading = fourth::read_fourth_generation(stream, size, settings);
+
+    const deep::DeepReport& report = reading.report;
+    const auto first_fault = std::find_if(report.findings.begin(), report.findings.end(), [](const deep::Finding& f) {
+        return f.kind != deep::Kind::version_not_covered || f.cause == deep::Cause::legacy_version_not_covered;
+    });
+    const bool passed = first_fault == report.findings.end();
+    LaterGeneration later;
+    later.generation = reading.facts.generation();
+    later.package_flags = reading.facts.package_flags;
+    // An unversioned package says how its layout was chosen; any other, with what it was read,
+    // when it did not pass.
+    if (reading.facts.unversioned || !passed) later.notes.push_back(fourth_generation_note(reading.facts));
+    later.fourth = reading.facts;
+    result.later = std::move(later);
+    result.version = package::PackageVersion{static_cast<std::uint16_t>(reading.facts.stated.ue4 & 0xFFFF),
+                                             static_cast<std::uint16_t>(reading.facts.stated.licensee & 0xFFFF)};
+    result.code = 0;
+    if (passed) {
+        result.verdict = Verdict::passed;
+        result.text.clear();
+    } else {
+        result.verdict = Verdict::problem;
+        result.text = deep::finding_message(*first_fault);
+    }
+    if (options.deep) result.deep = std::move(reading.report);
+}
+
 }  // namespace
 
 bool judge_later_generation(package::PackageStream& stream, const package::HeaderBytes& header, std::uint64_t size,
-                            const FileCheckOptions& options, FileResult& result) {
+                            const FileCheckOptions& options, FileResult& result, fourth::Companion uexp) {
     // The generation is told by the first eight bytes, which the check has mostly read already.
     std::array<unsigned char, 8> first{};
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, first.size()));
@@ -65,8 +121,7 @@ bool judge_later_generation(package::PackageStream& stream, const package::Heade
     switch (third::generation_of(std::span(first.data(), wanted))) {
     case third::Generation::third:
     case third::Generation::fully_compressed: judge_third_generation(stream, size, options, result); return true;
-    // The fourth and fifth generations' reading plugs in here.
-    case third::Generation::fourth_or_fifth:
+    case third::Generation::fourth_or_fifth: judge_fourth_generation(stream, size, options, uexp, result); return true;
     case third::Generation::first_or_second:
     case third::Generation::not_a_package: return false;
     }

@@ -16,8 +16,9 @@ namespace corvane::scan {
 // result with that of the generation's own reading (and sets result.later, and result.deep with
 // --deep) and returns true. Returns false, leaving the result as it is, for any other file. The
 // stream reads the whole file of `size` bytes, whose first bytes the check read into `header`.
-// Throws IoFailure when it delivers fewer bytes than the size promises.
+// Throws IoFailure when it delivers fewer bytes than the size promises. uexp is the .uexp beside a
+// .uasset or .umap, which may hold its object data.
 bool judge_later_generation(package::PackageStream& stream, const package::HeaderBytes& header, std::uint64_t size,
-                            const FileCheckOptions& options, FileResult& result);
+                            const FileCheckOptions& options, FileResult& result, fourth::Companion uexp = {});
 
 }  // namespace corvane::scan

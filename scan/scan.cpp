@@ -368,6 +368,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     CheckSettings settings;
     settings.file.keep_console = options.console;
     settings.file.deep = options.deep;
+    settings.file.engine_version = options.engine_version;
     // Text shows the first findings of a file, JSON many more: only those are kept.
     settings.file.findings_kept = options.format == OutputFormat::json ? deep::kept_findings : findings_shown_in_text;
     settings.file.max_image_size = options.max_entry_size;

@@ -38,6 +38,9 @@ const std::string_view usage_text =
     "                          the check, and list every fault found, each with its place\n"
     "      --format=FORMAT     text (the default), or json: one JSON object per file per line,\n"
     "                          then one for the summary\n"
+    "      --engine-version=X.Y  read unversioned .uasset and .umap packages as written by\n"
+    "                          this engine release (4.0 to 5.7); without it every known\n"
+    "                          layout is tried and the one under which the tables fit is taken\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
@@ -82,6 +85,7 @@ enum OptionCode : int {
     option_deep,
     option_format,
     option_case_sensitive,
+    option_engine_version,
 };
 
 const struct option long_options[] = {
@@ -100,6 +104,7 @@ const struct option long_options[] = {
     {"deep", no_argument, nullptr, option_deep},
     {"format", required_argument, nullptr, option_format},
     {"case-sensitive", no_argument, nullptr, option_case_sensitive},
+    {"engine-version", required_argument, nullptr, option_engine_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -236,6 +241,14 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
             options.format = *format;
         } else {
             return UsageError{"invalid argument '" + std::string(value) + "' for '--format' (text or json)"};
+        }
+        break;
+    case option_engine_version:
+        if (const auto release = fourth::release_named(value)) {
+            options.engine_version = *release;
+        } else {
+            return UsageError{"unknown engine version '" + std::string(value) + "' (" +
+                              fourth::known_release_names() + ")"};
         }
         break;
     }

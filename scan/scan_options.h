@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "fourth/engine_versions.h"
 #include "scan/archive_reader.h"
 
 namespace corvane::scan {
@@ -36,6 +37,8 @@ struct ScanOptions {
     ColourChoice colour = ColourChoice::automatic;
     bool deep = false;  // the deep reading of every package, after the check
     OutputFormat format = OutputFormat::text;
+    // The release whose layout unversioned packages of the fourth and fifth generations have.
+    std::optional<fourth::EngineRelease> engine_version;
 };
 
 struct ShowHelp {};

@@ -1,0 +1,620 @@
+// The tables of a fourth- or fifth-generation package: names, imports, exports, the depends map,
+// soft package references and preload dependencies, each entry checked against the others and
+// against the package's size.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "fourth/reading_parts.h"
+
+namespace corvane::fourth {
+
+namespace {
+
+constexpr std::int64_t name_reference_size = 8;  // index and number
+constexpr std::int64_t object_reference_size = 4;
+constexpr std::int64_t boolean_size = 4;
+constexpr std::int64_t guid_size = 16;
+// Both readers of the notes bound a name at this many characters.
+constexpr std::int64_t longest_name = 1024;
+constexpr std::int64_t name_hashes_size = 4;
+
+namespace ue4 {
+constexpr std::int32_t archetype_end = 163;
+constexpr std::int32_t net_counts_end = 196;
+constexpr std::int32_t not_always_loaded = 365;
+constexpr std::int32_t is_asset = 485;
+constexpr std::int32_t name_hashes = 504;
+constexpr std::int32_t preload_fields = 507;
+constexpr std::int32_t template_index = 508;
+constexpr std::int32_t wide_serial = 511;
+constexpr std::int32_t soft_references_as_names = 514;
+constexpr std::int32_t import_package_name = 520;
+}  // namespace ue4
+
+namespace ue5 {
+constexpr std::int32_t optional_flags = 1003;  // the import's optional and the export's public hash
+constexpr std::int32_t package_guid_end = 1005;
+constexpr std::int32_t inherited_instance = 1006;
+constexpr std::int32_t script_offsets = 1010;
+}  // namespace ue5
+
+// Where each field of an export lies from the entry's start; -1 for a field the layout lacks.
+// With net counts (only before UE4 196) the fields from the GUID on follow a variable array, and
+// are placed from the second part's start.
+struct ExportPlaces {
+    std::int64_t class_ref = 0, super_ref = 4, template_ref = -1, outer = 0, object_name = 0, archetype = -1;
+    std::int64_t serial_size = 0, serial_offset = 0;
+    bool wide_serial = false;
+    std::int64_t first_part = 0;  // bytes up to the net counts
+    std::array<std::int64_t, 7> booleans{-1, -1, -1, -1, -1, -1, -1};
+    std::int64_t preload = -1;
+    std::int64_t second_part = 0;
+};
+
+constexpr std::array<std::string_view, 7> export_booleans{"bForcedExport", "bNotForClient", "bNotForServer",
+                                                          "bIsInheritedInstance", "bNotAlwaysLoadedForEditorGame",
+                                                          "bIsAsset", "bGeneratePublicHash"};
+
+ExportPlaces export_places(const Layout& layout) {
+    ExportPlaces p;
+    std::int64_t at = 8;
+    if (layout.has(ue4::template_index)) {
+        p.template_ref = at;
+        at += object_reference_size;
+    }
+    p.outer = at;
+    at += object_reference_size;
+    p.object_name = at;
+    at += name_reference_size;
+    if (!layout.has(ue4::archetype_end)) {
+        p.archetype = at;
+        at += object_reference_size;
+    }
+    at += 4;  // ObjectFlags
+    p.wide_serial = layout.has(ue4::wide_serial);
+    const std::int64_t serial_field = p.wide_serial ? 8 : 4;
+    p.serial_size = at;
+    p.serial_offset = at + serial_field;
+    at += 2 * serial_field;
+    for (int i = 0; i < 3; ++i, at += boolean_size) p.booleans[static_cast<std::size_t>(i)] = at;
+    p.first_part = at;
+    if (layout.export_net_counts()) at = 0;  // the second part is placed from its own start
+    if (!layout.has_ue5(ue5::package_guid_end)) at += guid_size;
+    if (layout.has_ue5(ue5::inherited_instance)) {
+        p.booleans[3] = at;
+        at += boolean_size;
+    }
+    at += 4;  // PackageFlags
+    if (layout.has(ue4::not_always_loaded)) {
+        p.booleans[4] = at;
+        at += boolean_size;
+    }
+    if (layout.has(ue4::is_asset)) {
+        p.booleans[5] = at;
+        at += boolean_size;
+    }
+    if (layout.has_ue5(ue5::optional_flags)) {
+        p.booleans[6] = at;
+        at += boolean_size;
+    }
+    if (layout.has(ue4::preload_fields)) {
+        p.preload = at;
+        at += 5 * 4;
+    }
+    if (layout.has_ue5(ue5::script_offsets) && !layout.unversioned_properties) at += 16;
+    p.second_part = at;
+    return p;
+}
+
+struct Extent {
+    Table table;
+    std::int64_t start, end, offset_at;
+};
+
+class TableReading {
+public:
+    TableReading(Cursor& cursor, const Layout& layout, const Summary& summary, std::int64_t object_data_end,
+                 bool split, Collector& findings)
+        : cursor_(cursor), layout_(layout), summary_(summary), object_data_end_(object_data_end), split_(split),
+          findings_(findings), exports_(export_places(layout)) {
+        const std::int64_t total = summary.total_header_size;
+        header_valid_ = total > 0 && total <= cursor.size();
+        header_end_ = header_valid_ ? total : cursor.size();
+    }
+
+    void run(bool quick_extents_first) {
+        check_total_header_size();
+        check_other_offsets();
+        if (quick_extents_first) check_overlaps(least_extents());
+        read_names();
+        read_imports();
+        read_exports();
+        read_depends();
+        read_soft_package_references();
+        read_preload_dependencies();
+        check_overlaps(extents_);
+        check_outers();
+    }
+
+    std::int64_t furthest_data_end() const { return furthest_data_end_; }
+
+private:
+    void add(const Finding& finding) { findings_.add(finding); }
+
+    void check_total_header_size() {
+        const std::int32_t total = summary_.total_header_size;
+        if (total < 0) {
+            add(table_finding(Cause::offset_negative, Table::header, summary_.total_header_size_at, total,
+                              cursor_.size(), "TotalHeaderSize"));
+        } else if (total > cursor_.size()) {
+            add(field_finding(Cause::header_size_past_end, "TotalHeaderSize", summary_.total_header_size_at, total,
+                              cursor_.size()));
+        }
+    }
+
+    // Offsets of parts the reading does not walk: inside the package and its .uexp, when the
+    // .uexp's size is known.
+    void check_other_offsets() {
+        if (object_data_end_ < 0) return;
+        const std::int64_t end = object_data_end_;
+        for (const OffsetField& offset : summary_.other_offsets) {
+            if (offset.value < 0) {
+                add(table_finding(Cause::offset_negative, Table::header, offset.at, offset.value, end, offset.field));
+            } else if (offset.value > end) {
+                add(table_finding(Cause::starts_past_end, Table::header, offset.at, offset.value, end, offset.field));
+            }
+        }
+    }
+
+    // Whether a table with entries of at least least_size bytes can be read: its count and
+    // offset sound, its start inside the file. Notes an end past the header.
+    bool placed(const TablePlace& place, Table table) {
+        if (!place.present) return false;
+        if (place.count < 0) {
+            add(table_finding(Cause::count_negative, table, place.count_at, place.count, cursor_.size(), place.count_field));
+            return false;
+        }
+        if (place.count == 0) return false;
+        if (place.offset < 0) {
+            add(table_finding(Cause::offset_negative, table, place.offset_at, place.offset, cursor_.size(),
+                              place.offset_field));
+            return false;
+        }
+        if (place.offset >= cursor_.size()) {
+            add(table_finding(Cause::starts_past_end, table, place.offset_at, place.offset, cursor_.size(),
+                              place.offset_field));
+            return false;
+        }
+        return true;
+    }
+
+    // How many entries of entry_size bytes the file holds from the offset; a table that runs past
+    // the file's end or past the header is a finding.
+    std::int64_t entries_in_file(const TablePlace& place, Table table, std::int64_t entry_size) {
+        const std::int64_t room = cursor_.size() - place.offset;
+        const std::int64_t end = place.offset + place.count * entry_size;
+        if (end > cursor_.size()) {
+            add(table_finding(Cause::runs_past_end, table, place.offset_at, place.offset, cursor_.size()));
+        } else if (header_valid_ && end > header_end_) {
+            add(table_finding(Cause::past_header_end, table, place.offset_at, end, header_end_));
+        }
+        return std::min<std::int64_t>(place.count, room / entry_size);
+    }
+
+    void note_end(Table table, const TablePlace& place, std::int64_t end, bool checked_already) {
+        extents_.push_back({table, place.offset, end, place.offset_at});
+        if (!checked_already && header_valid_ && end > header_end_)
+            add(table_finding(Cause::past_header_end, table, place.offset_at, end, header_end_));
+    }
+
+    void name_reference(Table table, std::uint32_t index, std::string_view field, std::int64_t at,
+                        const unsigned char* bytes) {
+        const std::int32_t name = int32_at(bytes);
+        const std::int32_t number = int32_at(bytes + 4);
+        if (name < 0 || name >= summary_.names.count)
+            add(entry_finding(Cause::name_index_outside, table, index, field, at, name, summary_.names.count));
+        if (number < 0) add(entry_finding(Cause::name_number_negative, table, index, field, at + 4, number, 0));
+    }
+
+    void object_reference(Table table, std::uint32_t index, std::string_view field, std::int64_t at,
+                          std::int32_t value) {
+        const std::int32_t imports = std::max(summary_.imports.count, 0);
+        const std::int32_t exports = std::max(summary_.exports.count, 0);
+        if (value < -imports || value > exports)
+            add(entry_finding(Cause::object_index_outside, table, index, field, at, value, value < 0 ? imports : exports));
+    }
+
+    void boolean(Table table, std::uint32_t index, std::string_view field, std::int64_t at, const unsigned char* bytes) {
+        const std::int32_t value = int32_at(bytes);
+        if (value != 0 && value != 1) add(entry_finding(Cause::boolean_not_boolean, table, index, field, at, value, 1));
+    }
+
+    void read_names() {
+        const TablePlace& place = summary_.names;
+        if (!placed(place, Table::names)) return;
+        const std::int64_t hashes = layout_.name_hashes() ? name_hashes_size : 0;
+        cursor_.seek(place.offset);
+        std::array<unsigned char, 2 * longest_name> text;
+        std::uint32_t index = 0;
+        try {
+            for (; index < static_cast<std::uint32_t>(place.count); ++index) {
+                const std::int64_t at = cursor_.at();
+                const std::int32_t length = cursor_.i32();
+                if (length == 0) {
+                    add(entry_finding(Cause::name_length_not_positive, Table::names, index, "Name", at, 0, {}));
+                    cursor_.skip(hashes);
+                    continue;
+                }
+                const bool wide = length < 0;
+                const std::int64_t characters = wide ? -static_cast<std::int64_t>(length) : length;
+                const std::int64_t bytes = wide ? 2 * characters : characters;
+                if (bytes > cursor_.left()) {
+                    add(entry_finding(Cause::runs_past_end, Table::names, index, "Name", at, at, cursor_.size()));
+                    break;
+                }
+                if (characters - 1 > longest_name) {
+                    add(entry_finding(Cause::name_too_long, Table::names, index, "Name", at, characters - 1, longest_name));
+                    cursor_.skip(bytes + hashes);
+                    continue;
+                }
+                cursor_.bytes(text.data(), static_cast<std::size_t>(bytes));
+                check_name_text(index, at, text.data(), bytes, wide);
+                cursor_.skip(hashes);
+            }
+        } catch (const PastEnd&) {
+            add(entry_finding(Cause::runs_past_end, Table::names, index, "Name", cursor_.at(), cursor_.at(), cursor_.size()));
+        }
+        note_end(Table::names, place, cursor_.at(), false);
+    }
+
+    void check_name_text(std::uint32_t index, std::int64_t at, const unsigned char* text, std::int64_t bytes, bool wide) {
+        const auto unit = [&](std::int64_t i) { return wide ? (text[2 * i] | text[2 * i + 1]) : text[i]; };
+        const std::int64_t units = wide ? bytes / 2 : bytes;
+        if (unit(units - 1) != 0) {
+            add(entry_finding(Cause::name_without_final_zero, Table::names, index, "Name", at, bytes, {}));
+            return;
+        }
+        for (std::int64_t i = 0; i + 1 < units; ++i) {
+            if (unit(i) == 0) {
+                add(entry_finding(Cause::name_with_zero_inside, Table::names, index, "Name", at, bytes, {}));
+                return;
+            }
+        }
+    }
+
+    void read_imports() {
+        const TablePlace& place = summary_.imports;
+        if (!placed(place, Table::imports)) return;
+        const std::int64_t size = layout_.import_size();
+        const std::int64_t count = entries_in_file(place, Table::imports, size);
+        const bool package_name = size >= 36 && layout_.has(ue4::import_package_name) && layout_.editor_data;
+        const std::int64_t optional_at = layout_.has_ue5(ue5::optional_flags) ? size - boolean_size : -1;
+        cursor_.seek(place.offset);
+        std::array<unsigned char, 64> entry;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t at = cursor_.at();
+            cursor_.bytes(entry.data(), static_cast<std::size_t>(size));
+            const auto index = static_cast<std::uint32_t>(i);
+            name_reference(Table::imports, index, "ClassPackage", at, entry.data());
+            name_reference(Table::imports, index, "ClassName", at + 8, entry.data() + 8);
+            object_reference(Table::imports, index, "Outer", at + 16, int32_at(entry.data() + 16));
+            name_reference(Table::imports, index, "ObjectName", at + 20, entry.data() + 20);
+            if (package_name) name_reference(Table::imports, index, "PackageName", at + 28, entry.data() + 28);
+            if (optional_at >= 0)
+                boolean(Table::imports, index, "bImportOptional", at + optional_at, entry.data() + optional_at);
+        }
+        note_end(Table::imports, place, place.offset + count * size, true);
+    }
+
+    void read_exports() {
+        const TablePlace& place = summary_.exports;
+        if (!placed(place, Table::exports)) return;
+        const ExportPlaces& p = exports_;
+        const bool net_counts = layout_.export_net_counts();
+        const std::int64_t least = net_counts ? p.first_part + 4 + p.second_part : p.second_part;
+        const std::int64_t count = entries_in_file(place, Table::exports, least);
+        outers_.assign(static_cast<std::size_t>(count), 0);
+        cursor_.seek(place.offset);
+        std::array<unsigned char, 192> entry;
+        std::int64_t index = 0;
+        try {
+            for (; index < count; ++index) {
+                const std::int64_t at = cursor_.at();
+                cursor_.bytes(entry.data(), static_cast<std::size_t>(p.first_part));
+                std::int64_t second_at = at;
+                if (net_counts) {
+                    const std::int32_t n = cursor_.i32();
+                    if (n < 0 || static_cast<std::int64_t>(n) * 4 > cursor_.left()) {
+                        add(entry_finding(Cause::runs_past_end, Table::exports, static_cast<std::uint32_t>(index),
+                                          "NetObjectCounts", at + p.first_part, at + p.first_part, cursor_.size()));
+                        ++index;
+                        break;
+                    }
+                    cursor_.skip(n * std::int64_t{4});
+                    second_at = cursor_.at();
+                    cursor_.bytes(entry.data() + p.first_part, static_cast<std::size_t>(p.second_part));
+                } else {
+                    cursor_.bytes(entry.data() + p.first_part, static_cast<std::size_t>(p.second_part - p.first_part));
+                }
+                check_export(static_cast<std::uint32_t>(index), at, second_at, entry.data());
+            }
+        } catch (const PastEnd&) {
+            add(entry_finding(Cause::runs_past_end, Table::exports, static_cast<std::uint32_t>(index), {}, cursor_.at(),
+                              cursor_.at(), cursor_.size()));
+        }
+        outers_.resize(static_cast<std::size_t>(index));
+        note_end(Table::exports, place, cursor_.at(), !net_counts);
+    }
+
+    // second_at is where the fields after the net counts lie in the file; in the entry's bytes
+    // they follow the first part directly.
+    void check_export(std::uint32_t index, std::int64_t at, std::int64_t second_at, const unsigned char* e) {
+        const ExportPlaces& p = exports_;
+        const bool net_counts = layout_.export_net_counts();
+        const auto file_at = [&](std::int64_t place, bool second) {
+            return second && net_counts ? second_at + place : at + place;
+        };
+        const auto bytes_at = [&](std::int64_t place, bool second) {
+            return second && net_counts ? e + p.first_part + place : e + place;
+        };
+        object_reference(Table::exports, index, "Class", at, int32_at(e));
+        object_reference(Table::exports, index, "Super", at + 4, int32_at(e + 4));
+        if (p.template_ref >= 0) object_reference(Table::exports, index, "Template", at + p.template_ref, int32_at(e + p.template_ref));
+        const std::int32_t outer = int32_at(e + p.outer);
+        object_reference(Table::exports, index, "Outer", at + p.outer, outer);
+        outers_[index] = outer;
+        name_reference(Table::exports, index, "ObjectName", at + p.object_name, e + p.object_name);
+        if (p.archetype >= 0) object_reference(Table::exports, index, "Archetype", at + p.archetype, int32_at(e + p.archetype));
+        check_serial(index, at, e);
+        for (std::size_t b = 0; b < p.booleans.size(); ++b) {
+            if (p.booleans[b] < 0) continue;
+            const bool second = b >= 3;
+            boolean(Table::exports, index, export_booleans[b], file_at(p.booleans[b], second), bytes_at(p.booleans[b], second));
+        }
+        if (p.preload >= 0) check_preload_fields(index, file_at(p.preload, true), bytes_at(p.preload, true));
+    }
+
+    void check_serial(std::uint32_t index, std::int64_t at, const unsigned char* e) {
+        const ExportPlaces& p = exports_;
+        const std::int64_t size = p.wide_serial ? int64_at(e + p.serial_size) : int32_at(e + p.serial_size);
+        const std::int64_t offset = p.wide_serial ? int64_at(e + p.serial_offset) : int32_at(e + p.serial_offset);
+        const std::int64_t size_at = at + p.serial_size, offset_at = at + p.serial_offset;
+        if (size < 0) add(entry_finding(Cause::serial_size_negative, Table::exports, index, "SerialSize", size_at, size, 0));
+        if (offset < 0) {
+            add(entry_finding(Cause::serial_offset_negative, Table::exports, index, "SerialOffset", offset_at, offset, 0));
+            return;
+        }
+        if (size <= 0) return;
+        if (header_valid_ && offset < header_end_)
+            add(entry_finding(Cause::serial_inside_header, Table::exports, index, "SerialOffset", offset_at, offset,
+                              header_end_));
+        const std::int64_t end = offset > INT64_MAX - size ? INT64_MAX : offset + size;
+        furthest_data_end_ = std::max(furthest_data_end_, end);
+        if (object_data_end_ >= 0 && end > object_data_end_)
+            add(entry_finding(split_ ? Cause::serial_past_pair_end : Cause::serial_past_end, Table::exports, index,
+                              "SerialOffset", offset_at, end, object_data_end_));
+    }
+
+    // FirstExportDependency and the four counts after it select a run of the preload table.
+    void check_preload_fields(std::uint32_t index, std::int64_t at, const unsigned char* e) {
+        const std::int32_t first = int32_at(e);
+        std::int64_t run = 0;
+        bool counts_sound = true;
+        for (int i = 1; i <= 4; ++i) {
+            const std::int32_t n = int32_at(e + 4 * i);
+            counts_sound = counts_sound && n >= 0;
+            run += n;
+        }
+        if (first == -1 && run == 0 && counts_sound) return;
+        const std::int64_t available = std::max<std::int32_t>(summary_.preload_dependencies.count, 0);
+        if (!counts_sound || first < 0 || first + run > available) {
+            Finding finding = entry_finding(Cause::preload_outside, Table::exports, index, "FirstExportDependency", at,
+                                            first, available);
+            finding.steps = first + run - 1;
+            add(finding);
+        }
+    }
+
+    void read_depends() {
+        const OffsetField& depends = summary_.depends;
+        const std::int32_t exports = summary_.exports.count;
+        if (!depends.present || depends.value == 0 || exports <= 0) return;
+        TablePlace place;
+        place.present = true;
+        place.count = exports;
+        place.offset = depends.value;
+        place.offset_at = depends.at;
+        place.count_field = "ExportCount";
+        place.offset_field = "DependsOffset";
+        if (!placed(place, Table::depends)) return;
+        cursor_.seek(place.offset);
+        std::uint32_t index = 0;
+        try {
+            for (; index < static_cast<std::uint32_t>(exports); ++index) {
+                const std::int64_t at = cursor_.at();
+                const std::int32_t n = cursor_.i32();
+                if (n < 0) {
+                    add(entry_finding(Cause::count_negative, Table::depends, index, "Count", at, n, {}));
+                    break;
+                }
+                if (static_cast<std::int64_t>(n) * object_reference_size > cursor_.left()) {
+                    add(entry_finding(Cause::runs_past_end, Table::depends, index, "Count", at, at, cursor_.size()));
+                    break;
+                }
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const std::int64_t ref_at = cursor_.at();
+                    object_reference(Table::depends, index, "Reference", ref_at, cursor_.i32());
+                }
+            }
+        } catch (const PastEnd&) {
+            add(entry_finding(Cause::runs_past_end, Table::depends, index, "Count", cursor_.at(), cursor_.at(),
+                              cursor_.size()));
+        }
+        note_end(Table::depends, place, cursor_.at(), false);
+    }
+
+    void read_soft_package_references() {
+        const TablePlace& place = summary_.soft_package_references;
+        if (!placed(place, Table::soft_package_references)) return;
+        cursor_.seek(place.offset);
+        if (layout_.soft_references_as_names()) {
+            const std::int64_t count = entries_in_file(place, Table::soft_package_references, name_reference_size);
+            std::array<unsigned char, name_reference_size> entry;
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::int64_t at = cursor_.at();
+                cursor_.bytes(entry.data(), entry.size());
+                name_reference(Table::soft_package_references, static_cast<std::uint32_t>(i), "PackageName", at, entry.data());
+            }
+            note_end(Table::soft_package_references, place, cursor_.at(), true);
+            return;
+        }
+        std::uint32_t index = 0;
+        try {
+            for (; index < static_cast<std::uint32_t>(place.count); ++index) {
+                const std::int64_t at = cursor_.at();
+                const std::int32_t length = cursor_.i32();
+                const std::int64_t bytes = length < 0 ? -2 * static_cast<std::int64_t>(length) : length;
+                if (bytes > cursor_.left()) {
+                    add(entry_finding(Cause::string_past_end, Table::soft_package_references, index, "PackageName", at,
+                                      bytes, cursor_.size()));
+                    break;
+                }
+                cursor_.skip(bytes);
+            }
+        } catch (const PastEnd&) {
+            add(entry_finding(Cause::runs_past_end, Table::soft_package_references, index, "PackageName", cursor_.at(),
+                              cursor_.at(), cursor_.size()));
+        }
+        note_end(Table::soft_package_references, place, cursor_.at(), false);
+    }
+
+    void read_preload_dependencies() {
+        const TablePlace& place = summary_.preload_dependencies;
+        // An editor's package writes -1: it has no such table.
+        if (place.present && place.count == -1) return;
+        if (!placed(place, Table::preload_dependencies)) return;
+        const std::int64_t count = entries_in_file(place, Table::preload_dependencies, object_reference_size);
+        cursor_.seek(place.offset);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t at = cursor_.at();
+            object_reference(Table::preload_dependencies, static_cast<std::uint32_t>(i), "Reference", at, cursor_.i32());
+        }
+        note_end(Table::preload_dependencies, place, cursor_.at(), true);
+    }
+
+    // The least each table takes: for a first look at whether a layout can hold, before any
+    // table is read.
+    std::vector<Extent> least_extents() const {
+        std::vector<Extent> least;
+        const auto add_least = [&](Table table, const TablePlace& place, std::int64_t size) {
+            if (place.present && place.count > 0 && place.offset >= 0)
+                least.push_back({table, place.offset, place.offset + place.count * size, place.offset_at});
+        };
+        add_least(Table::names, summary_.names, 4 + (layout_.name_hashes() ? name_hashes_size : 0));
+        add_least(Table::imports, summary_.imports, layout_.import_size());
+        add_least(Table::exports, summary_.exports, exports_.second_part + (layout_.export_net_counts() ? exports_.first_part + 4 : 0));
+        if (summary_.depends.present && summary_.depends.value > 0 && summary_.exports.count > 0)
+            least.push_back({Table::depends, summary_.depends.value,
+                             summary_.depends.value + summary_.exports.count * std::int64_t{4}, summary_.depends.at});
+        return least;
+    }
+
+    // A table that starts inside the summary, or shares bytes with another.
+    void check_overlaps(std::vector<Extent> extents) {
+        std::erase_if(extents, [](const Extent& e) { return e.end <= e.start; });
+        std::stable_sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+        const Extent* furthest = nullptr;
+        for (const Extent& extent : extents) {
+            if (extent.start < summary_.end) {
+                add(table_finding(Cause::starts_inside_header, extent.table, extent.offset_at, extent.start, 0));
+            } else if (furthest != nullptr && extent.start < furthest->end) {
+                Finding finding = table_finding(Cause::shares_bytes, extent.table, extent.offset_at, extent.start,
+                                                furthest->start);
+                finding.other_table = furthest->table;
+                add(finding);
+            }
+            if (furthest == nullptr || extent.end > furthest->end) furthest = &extent;
+        }
+    }
+
+    // Following Outer from any export ends at the package or at an import.
+    void check_outers() {
+        enum : std::uint8_t { unseen, on_path, done };
+        std::vector<std::uint8_t> state(outers_.size(), unseen);
+        std::vector<std::uint32_t> path;
+        const std::int64_t entry_size = layout_.export_net_counts() ? 0 : exports_.second_part;
+        for (std::uint32_t start = 0; start < outers_.size(); ++start) {
+            path.clear();
+            std::uint32_t at = start;
+            for (;;) {
+                if (state[at] == done) break;
+                if (state[at] == on_path) {
+                    // Reported once per cycle, at its lowest export.
+                    const auto first = std::find(path.begin(), path.end(), at);
+                    const std::uint32_t lowest = *std::min_element(first, path.end());
+                    Finding finding = entry_finding(Cause::outer_cycle, Table::exports, lowest, "Outer",
+                                                    summary_.exports.offset + lowest * entry_size + exports_.outer,
+                                                    outers_[lowest], {});
+                    finding.steps = path.end() - first;
+                    add(finding);
+                    break;
+                }
+                state[at] = on_path;
+                path.push_back(at);
+                const std::int32_t outer = outers_[at];
+                if (outer <= 0 || static_cast<std::uint64_t>(outer) > outers_.size()) break;
+                at = static_cast<std::uint32_t>(outer - 1);
+            }
+            for (const std::uint32_t visited : path) state[visited] = done;
+        }
+    }
+
+    Cursor& cursor_;
+    const Layout& layout_;
+    const Summary& summary_;
+    std::int64_t object_data_end_;
+    bool split_;
+    Collector& findings_;
+    ExportPlaces exports_;
+    bool header_valid_ = false;
+    std::int64_t header_end_ = 0;
+    std::vector<Extent> extents_;
+    std::vector<std::int32_t> outers_;
+    std::int64_t furthest_data_end_ = 0;
+};
+
+}  // namespace
+
+bool Layout::name_hashes() const { return has(ue4::name_hashes); }
+
+std::int64_t Layout::import_size() const {
+    return 3 * name_reference_size + object_reference_size +
+           (has(ue4::import_package_name) && editor_data ? name_reference_size : 0) +
+           (has_ue5(ue5::optional_flags) ? boolean_size : 0);
+}
+
+std::int64_t Layout::export_size() const { return export_places(*this).second_part; }
+
+std::string Layout::export_signature() const {
+    const ExportPlaces p = export_places(*this);
+    std::string signature;
+    for (const std::int64_t place : {p.template_ref, p.outer, p.archetype, p.serial_offset, p.first_part, p.preload,
+                                     p.second_part, std::int64_t{export_net_counts()}})
+        signature.append(std::to_string(place)).push_back(',');
+    for (const std::int64_t place : p.booleans) signature.append(std::to_string(place)).push_back(',');
+    return signature;
+}
+
+bool Layout::export_net_counts() const { return !has(ue4::net_counts_end); }
+
+bool Layout::soft_references_as_names() const { return has(ue4::soft_references_as_names); }
+
+std::int64_t read_tables(Cursor& cursor, const Layout& layout, const Summary& summary, std::int64_t object_data_end,
+                         bool split, bool quick_extents_first, Collector& findings) {
+    TableReading reading(cursor, layout, summary, object_data_end, split, findings);
+    reading.run(quick_extents_first);
+    return reading.furthest_data_end();
+}
+
+}  // namespace corvane::fourth

@@ -1,6 +1,7 @@
 // What one key costs in the file dialog where it used to freeze: a character typed at the end of
 // a long name line (the key and the part of the line the next frame shows), and the filter
-// switched with all files but one marked. Both should grow linearly with their size.
+// switched with all files but one marked, and a paste into the name line. All should grow
+// linearly with their size.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,6 +50,29 @@ BENCHMARK(BM_SwitchTheFilterWithNearlyAllMarked)
     ->Arg(25000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// A paste into the name line as the terminal hands it on: pieces of 64 KiB, each one key, and
+// the frame after each piece. Linear in what arrives.
+void BM_PasteIntoTheNameLine(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string piece(64 * 1024, 'n');
+    for (auto _ : state) {
+        DialogState dialog;
+        dialog.focus = Focus::name_line;
+        for (std::size_t arrived = 0; arrived < size; arrived += piece.size()) {
+            handle_key(dialog, {Key::text, 0, piece.substr(0, std::min(piece.size(), size - arrived))});
+            benchmark::DoNotOptimize(name_line_view(dialog.line, dialog.line_cursor, field_width));
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PasteIntoTheNameLine)
+    ->Arg(16 * 1024)
+    ->Arg(64 * 1024)
+    ->Arg(128 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
 }  // namespace

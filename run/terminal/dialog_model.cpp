@@ -146,6 +146,11 @@ void move_cursor(DialogState& state, Key key) {
     }
 }
 
+void insert_text(DialogState& state, std::string_view text) {
+    state.line.insert(state.line.begin() + static_cast<std::ptrdiff_t>(state.line_cursor), text.begin(), text.end());
+    state.line_cursor += text.size();
+}
+
 void insert_character(DialogState& state, char character) {
     state.line.insert(state.line.begin() + static_cast<std::ptrdiff_t>(state.line_cursor), character);
     ++state.line_cursor;
@@ -192,6 +197,21 @@ void handle_list_key(DialogState& state, KeyPress press) {
             insert_character(state, press.character);
             break;
         default: break;
+    }
+}
+
+// Text that arrived at once is what its bytes typed one by one would do: in the list a space
+// marks and a character starts the name line, which takes the rest in one insertion.
+void handle_text(DialogState& state, std::string_view text) {
+    std::size_t taken = 0;
+    for (; taken < text.size() && state.focus == Focus::list; ++taken) {
+        const char c = text[taken];
+        state.message.clear();  // what the last key could not do
+        handle_list_key(state, c == ' ' ? KeyPress{Key::space} : KeyPress{Key::character, c});
+    }
+    if (taken < text.size()) {
+        state.message.clear();
+        insert_text(state, text.substr(taken));
     }
 }
 
@@ -263,6 +283,7 @@ void handle_key(DialogState& state, KeyPress press) {
     state.message.clear();
     switch (press.key) {
         case Key::switch_filter: switch_filter(state); return;
+        case Key::text: handle_text(state, press.text); return;
         default: break;
     }
     if (state.focus == Focus::list) handle_list_key(state, press);

@@ -205,7 +205,7 @@ void draw_dialog(DialogState& state, Terminal& terminal) {
 void run_file_dialog(Terminal& terminal, DialogState& state) {
     while (state.outcome == DialogOutcome::open) {
         draw_dialog(state, terminal);
-        handle_key(state, terminal.read_key());
+        handle_key(state, terminal.read_key_or_text());
     }
 }
 

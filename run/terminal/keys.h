@@ -25,6 +25,7 @@ enum class Key {
     escape,
     interrupt,      // Ctrl-C, which reaches the screens as a key: the terminal is raw
     character,      // a printable byte, in KeyPress::character
+    text,           // printable bytes and spaces that arrived together (a paste), in KeyPress::text
     resize,
     closed,         // the terminal went away: nothing more will come
     other,
@@ -33,6 +34,7 @@ enum class Key {
 struct KeyPress {
     Key key = Key::other;
     char character = 0;
+    std::string text{};
 };
 
 // One entry of a screen's help line: the keys, then what they do now.

@@ -219,6 +219,33 @@ KeyPress Terminal::read_key() {
     return code == escape_code ? key_after_escape() : key_for(code);
 }
 
+namespace {
+
+constexpr std::size_t longest_text = 64 * 1024;  // bytes gathered into one Key::text at most
+
+bool is_text(const KeyPress& press) { return press.key == Key::character || press.key == Key::space; }
+char text_of(const KeyPress& press) { return press.key == Key::space ? ' ' : press.character; }
+
+}  // namespace
+
+KeyPress Terminal::read_key_or_text() {
+    KeyPress first = read_key();
+    if (!is_text(first)) return first;
+    std::string text(1, text_of(first));
+    while (text.size() < longest_text) {
+        const int code = read_following(0);
+        if (code == ERR) break;
+        const KeyPress next = code == escape_code ? KeyPress{Key::escape} : key_for(code);
+        if (!is_text(next)) {
+            ungetch(code);  // read again as the key it starts
+            break;
+        }
+        text += text_of(next);
+    }
+    if (text.size() == 1) return first;
+    return {Key::text, 0, std::move(text)};
+}
+
 bool Terminal::shows_standard_output() const {
     // /dev/tty is a device of its own: standard output is the terminal behind it when it is the
     // controlling terminal of this process's session.

@@ -46,6 +46,10 @@ public:
 
     // The next key; Key::closed once the terminal is gone (hung up, or its reads fail).
     KeyPress read_key();
+    // The same, except that printable characters and spaces that have arrived already after
+    // the first (pasted, or typed faster than frames are drawn) come with it as one Key::text,
+    // so that a paste costs one frame, not one per byte.
+    KeyPress read_key_or_text();
 
     int rows() const;
     int columns() const;

@@ -96,10 +96,16 @@ std::size_t character_length(std::string_view text, std::size_t at) {
     return length == 0 ? 1 : length;
 }
 
+// A lead byte is never inside a valid sequence, so a valid sequence that ends at `at` starts
+// at a boundary of the walk from the start; without one, the character before is one byte.
 std::size_t previous_boundary(std::string_view text, std::size_t at) {
-    std::size_t boundary = 0;
-    for (std::size_t position = 0; position < at; position += character_length(text, position)) boundary = position;
-    return boundary;
+    at = std::min(at, text.size());
+    if (at == 0) return 0;
+    constexpr std::size_t longest_sequence = 4;
+    for (std::size_t length = std::min(at, longest_sequence); length >= 2; --length) {
+        if (sequence_length(text, at - length) == length) return at - length;
+    }
+    return at - 1;
 }
 
 std::size_t character_width(std::string_view text, std::size_t at) {
@@ -144,20 +150,17 @@ std::string shortened(std::string_view text, std::size_t columns) {
 }
 
 std::size_t scroll_start(std::string_view line, std::size_t cursor, std::size_t width) {
-    const std::size_t end = std::min(cursor, line.size());
-    // One pass over the text up to the cursor with a window of characters that leaves the field
-    // a column to spare: each character joins at its right and pushes out those at its left.
-    std::size_t start = 0;
+    // Back from the cursor, one character at a time, while the field keeps a column to spare.
+    std::size_t start = std::min(cursor, line.size());
     std::size_t taken = 0;
-    for (std::size_t at = 0; at < end;) {
-        taken += character_width(line, at);
-        at += character_length(line, at);
-        while (taken >= width && start < at) {
-            taken -= character_width(line, start);
-            start += character_length(line, start);
-        }
+    while (start > 0) {
+        const std::size_t before = previous_boundary(line, start);
+        const std::size_t columns = character_width(line, before);
+        if (taken + columns >= width) break;
+        taken += columns;
+        start = before;
     }
-    return std::min(start, end);
+    return start;
 }
 
 LineView name_line_view(std::string_view line, std::size_t cursor, std::size_t width) {

@@ -14,7 +14,7 @@ namespace corvane::terminal {
 // Bytes of the character that starts at `at`: the length of a valid UTF-8 sequence, else 1.
 std::size_t character_length(std::string_view text, std::size_t at);
 
-// Where the character before `at` starts (0 at the start).
+// Where the character before `at` starts (0 at the start), found from the few bytes before it.
 std::size_t previous_boundary(std::string_view text, std::size_t at);
 
 // Columns of the character that starts at `at`.
@@ -33,7 +33,7 @@ std::string shortened(std::string_view text, std::size_t columns);
 
 // Where a line shown in a field of this width starts so that the cursor's column is in view:
 // the first character boundary from which the text up to the cursor takes fewer columns than
-// the field. Takes time linear in the bytes up to the cursor.
+// the field. Takes time linear in the bytes shown, not in the whole line.
 std::size_t scroll_start(std::string_view line, std::size_t cursor, std::size_t width);
 
 // The part of a typed line shown in a field of this width, and the cursor's column in it.

@@ -303,6 +303,33 @@ case $scenario in
     expect_run 1 expected-banner.txt
     expect_no_error_output
     ;;
+  paste_long_line)
+    # 128 KiB pasted on the name line: the spaces and the name arrive whole, and the field shows
+    # the name's end with the cursor after it. Then the rest of the name with Enter in one paste
+    # (tmux sends its line end as Enter): the key after the text still confirms the line.
+    start
+    wait_for_dialog
+    keys Tab
+    wait_for "Tab back to the list"
+    { head -c 131072 /dev/zero | tr '\0' ' '; printf 'alpha'; } >"$work/pasted"
+    tm load-buffer -b pasted "$work/pasted"
+    tm paste-buffer -b pasted -t test
+    for _ in $(seq 400); do
+      screen
+      grep -qE '^ File name: +alpha *$' "$work/screen" && break
+      sleep 0.05
+    done
+    name_row=$(grep -E '^ File name: +alpha *$' "$work/screen" | rtrim) || fail "the name line does not end with the pasted name"
+    cursor=$(tm display-message -p -t test '#{cursor_x}')
+    [ "$cursor" = "${#name_row}" ] || fail "the cursor is at column $cursor, not after the pasted name (${#name_row})"
+    printf '.u\n' >"$work/pasted"
+    tm load-buffer -b pasted "$work/pasted"
+    tm paste-buffer -b pasted -t test
+    wait_for "Total files scanned:     1"
+    keys Enter
+    expect_run 0 expected-alpha.txt
+    expect_no_error_output
+    ;;
   fifo_after_box)
     # While the problem box of beta.u is up, alpha.u is replaced by a FIFO with no writer: the
     # next check does not wait for one, the FIFO is the "I/O Error" it is, and the run ends.

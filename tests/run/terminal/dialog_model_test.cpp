@@ -172,6 +172,54 @@ TEST_F(Dialog, EditsTheNameLineByWholeCharacters) {
     EXPECT_EQ(state.line, "");
 }
 
+// Text that arrives at once (a paste) does what its bytes typed one by one would: in the list a
+// space marks the file under the cursor and a character starts the name line, which then takes
+// the rest wherever its cursor is.
+TEST_F(Dialog, TextThatArrivesAtOnceActsAsItsKeysOneByOne) {
+    const struct {
+        const char* what;
+        std::vector<Key> before;
+        std::string text;
+    } cases[] = {
+        {"a name, from the list", {}, "alpha.u"},
+        {"spaces in the list mark, then the name starts", {Key::down, Key::down}, "  x y"},
+        {"on a directory a space only says so", {}, " \"a.u\" \"b.u\""},
+        {"into the middle of the name line", {Key::tab}, "abc"},
+        {"all spaces on the name line", {Key::tab}, "     "},
+        {"one byte", {}, "z"},
+    };
+    for (const auto& c : cases) {
+        DialogState at_once = start_dialog(root(), dialog_buffer_capacity);
+        for (const Key which : c.before) handle_key(at_once, key(which));
+        if (at_once.focus == Focus::name_line) {
+            type(at_once, "[]");
+            press(at_once, {Key::left});
+        }
+        DialogState one_by_one = at_once;
+        handle_key(at_once, {Key::text, 0, c.text});
+        type(one_by_one, c.text);
+        EXPECT_EQ(at_once.line, one_by_one.line) << c.what;
+        EXPECT_EQ(at_once.line_cursor, one_by_one.line_cursor) << c.what;
+        EXPECT_EQ(at_once.focus, one_by_one.focus) << c.what;
+        EXPECT_EQ(at_once.cursor, one_by_one.cursor) << c.what;
+        EXPECT_EQ(at_once.marked, one_by_one.marked) << c.what;
+        EXPECT_EQ(at_once.message, one_by_one.message) << c.what;
+    }
+}
+
+// A line of a mebibyte, pasted in the pieces the terminal hands on: whole, the cursor after it.
+TEST_F(Dialog, AMebibyteOfTextArrivesWhole) {
+    press(state, {Key::tab});
+    type(state, "[]");
+    press(state, {Key::left});
+    const std::string piece(64 * 1024, 'n');
+    for (int i = 0; i < 16; ++i) handle_key(state, {Key::text, 0, piece});
+    EXPECT_EQ(state.line.size(), 16 * piece.size() + 2);
+    EXPECT_EQ(state.line.front(), '[');
+    EXPECT_EQ(state.line.back(), ']');
+    EXPECT_EQ(state.line_cursor, state.line.size() - 1);
+}
+
 TEST_F(Dialog, EscapeAndInterruptCancelALostTerminalEndsIt) {
     const struct {
         Key key;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,46 @@ TEST(Columns, CutsAndScrollsByWholeCharacters) {
     EXPECT_EQ(scroll_start("abcdef", 6, 4), 3u);
     EXPECT_EQ(scroll_start("abcdef", 2, 4), 0u);
     EXPECT_EQ(scroll_start(e_acute + e_acute + e_acute, 6, 2), 4u);
+}
+
+// The boundaries of a walk from the start of the text, which is what defines them.
+std::vector<std::size_t> boundaries_from_the_start(std::string_view text) {
+    std::vector<std::size_t> boundaries;
+    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) boundaries.push_back(at);
+    boundaries.push_back(text.size());
+    return boundaries;
+}
+
+// The first boundary from which the text up to the cursor takes fewer columns than the field.
+std::size_t first_start_that_fits(std::string_view text, std::size_t cursor, std::size_t width) {
+    for (const std::size_t start : boundaries_from_the_start(text)) {
+        if (start >= cursor) return cursor;
+        if (column_count(text.substr(start, cursor - start)) < width) return start;
+    }
+    return cursor;
+}
+
+// The character before a place, and where a line scrolls to, are found from the cursor back:
+// on random mixes of ASCII, two- and three-byte characters, wide and combining ones, and
+// bytes that are no UTF-8 (lone leads and continuations, cut sequences), they agree with the
+// walk from the start.
+TEST(Columns, BoundariesFoundBackwardsAgreeWithTheWalkFromTheStart) {
+    const std::string pieces[] = {"a", " ", "\xC3\xA9", map_in_japanese, "e\xCC\x81", "\xFF", "\x80", "\xC3",
+                                  "\xE5\x9C", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xE0\x80\xAF"};
+    std::mt19937 random(12);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (std::size_t i = random() % 12; i > 0; --i) text += pieces[random() % std::size(pieces)];
+        const std::vector<std::size_t> boundaries = boundaries_from_the_start(text);
+        for (std::size_t i = 1; i < boundaries.size(); ++i)
+            ASSERT_EQ(previous_boundary(text, boundaries[i]), boundaries[i - 1]) << ::testing::PrintToString(text) << " " << i;
+        for (const std::size_t cursor : boundaries) {
+            for (const std::size_t width : {0u, 1u, 2u, 3u, 5u, 8u}) {
+                ASSERT_EQ(scroll_start(text, cursor, width), first_start_that_fits(text, cursor, width))
+                    << ::testing::PrintToString(text) << " " << cursor << " " << width;
+            }
+        }
+    }
 }
 
 TEST(Columns, MeasuresWideAndZeroWidthCharactersAsTheTerminalShowsThem) {

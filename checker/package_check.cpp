@@ -59,6 +59,7 @@ struct Check {
     std::optional<std::uint32_t> file_size;  // asked for when a long name first needs it
     PackageHeader header;
     package::HeaderBytes& header_bytes;  // as read, for the verdict
+    std::optional<ProblemPlace> place;  // of the name with a problem
 };
 
 // A table's offset with bit 31 set: a negative position, which the check does not go to.
@@ -207,9 +208,11 @@ ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
         compact_index::longest + longest_read_name + name_trailer_size;
     std::size_t available = 0;
     const unsigned char* bytes = check.stream.buffered(available);
+    const std::int64_t position = check.stream.wide_position();
     std::size_t at = 0;
     ProblemCode code = 0;
     for (; left > 0 && at + longest_entry <= available; --left) {
+        const std::size_t entry_start = at;
         // Nearly every name is shorter than 64 bytes, so its length is one byte: decoded at
         // once, which keeps the decoding of the value off the way from one name to the next.
         std::size_t length_size = 1;
@@ -219,6 +222,7 @@ ProblemCode check_buffered_names(Check& check, std::uint32_t& left) {
         at += length_size;
         if (!is_sound_name(bytes + at, static_cast<std::size_t>(length))) {
             code = problem::name_size_mismatch;
+            check.place = ProblemPlace{check.header.NameCount - left, position + static_cast<std::int64_t>(entry_start)};
             at += static_cast<std::size_t>(length);
             break;
         }
@@ -238,7 +242,11 @@ ProblemCode walk_name_table(Check& check) {
             if (const ProblemCode code = check_buffered_names(check, left)) return code;
             if (left == 0) break;
             // One name the loop above leaves: long, negative, or not wholly in the buffer.
-            if (const ProblemCode code = check_length_prefixed_name(check)) return code;
+            const std::int64_t entry_start = check.stream.wide_position();
+            if (const ProblemCode code = check_length_prefixed_name(check)) {
+                check.place = ProblemPlace{name_count - left, entry_start};
+                return code;
+            }
             package::skip_bytes(check.stream, name_trailer_size);
         }
     } else {
@@ -293,11 +301,12 @@ ProblemCode run_check(Check& check) {
 
 CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console) {
     CheckVerdict verdict;
-    Check check{stream, console, std::nullopt, {}, verdict.header};
+    Check check{stream, console, std::nullopt, {}, verdict.header, std::nullopt};
     try {
         if (const ProblemCode code = run_check(check)) {
             verdict.outcome = CheckVerdict::Outcome::problem;
             verdict.problem = code;
+            verdict.place = check.place;
         }
     } catch (const IoFailure& failure) {
         verdict.outcome = CheckVerdict::Outcome::io_failure;

@@ -29,6 +29,12 @@ constexpr std::string_view unrecognized_problem_message = "Error not recognized"
 
 std::string_view problem_text(ProblemCode code);
 
+// Where a problem of the name table lies: the name's index and the file offset of its entry.
+struct ProblemPlace {
+    std::uint32_t name_index = 0;
+    std::int64_t offset = 0;
+};
+
 // What one check found.
 struct CheckVerdict {
     // A table offset of 2 GiB or more is a negative position to the check, which refuses to go
@@ -42,6 +48,7 @@ struct CheckVerdict {
     std::optional<package::IoFailure> failure;
     // The header's bytes as far as the check read them (all of them once it passed).
     package::HeaderBytes header;
+    std::optional<ProblemPlace> place;  // for a problem of a name (codes 1, 7 and 8)
 };
 
 // Checks the package open in the stream, from its current position, and tells what it found.

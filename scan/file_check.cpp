@@ -111,6 +111,7 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
             result.verdict = Verdict::problem;
             result.code = verdict.problem;
             result.text = problem_text(verdict.problem);
+            result.place = verdict.place;
             break;
         case CheckVerdict::Outcome::table_offset_too_large:
             // What the file holds: it counts with the problems, as a package cut short does.

@@ -139,6 +139,10 @@ std::string json_line(const FileResult& result, bool deep) {
     if (result.verdict != Verdict::passed) out["text"] = result.text;
     // A later generation's verdict is its reading's, which has no problem code.
     if (result.verdict == Verdict::problem && !result.later) out["code"] = result.code;
+    if (const std::optional<std::string> entry = problem_entry(result)) {
+        out["entry"] = *entry;
+        out["at"] = result.place->offset;
+    }
     if (std::optional<std::string> note = later_generation_note(result)) {
         out["note"] = *note;
     } else if ((note = base_layout_note(result))) {

@@ -121,7 +121,10 @@ std::string verdict_line(const FileResult& result, bool colour) {
         else
             coloured(green, "OK");
         break;
-    case Verdict::problem: coloured(red, result.text); break;
+    case Verdict::problem:
+        coloured(red, result.text);
+        if (const std::optional<std::string> place = problem_place_note(result)) line += " (" + *place + ")";
+        break;
     case Verdict::cut_short:
     case Verdict::unreadable: coloured(yellow, "I/O Error: " + result.text); break;
     }

@@ -1,5 +1,7 @@
 #include "scan/verdict_notes.h"
 
+#include <cstdio>
+
 namespace corvane::scan {
 
 std::optional<std::string> later_generation_note(const FileResult& result) {
@@ -15,6 +17,20 @@ std::optional<std::string> later_generation_note(const FileResult& result) {
         return std::nullopt;
     return "file version " + std::to_string(result.version->file_version) +
            ": a later engine generation, which this check does not read";
+}
+
+std::optional<std::string> problem_entry(const FileResult& result) {
+    // A later generation's own reading gave the verdict, not the check.
+    if (result.verdict != Verdict::problem || !result.place || result.later) return std::nullopt;
+    return "names[" + std::to_string(result.place->name_index) + "]";
+}
+
+std::optional<std::string> problem_place_note(const FileResult& result) {
+    const std::optional<std::string> entry = problem_entry(result);
+    if (!entry) return std::nullopt;
+    char offset[32];
+    std::snprintf(offset, sizeof offset, " at 0x%08llX", static_cast<unsigned long long>(result.place->offset));
+    return *entry + offset;
 }
 
 std::optional<std::string> base_layout_note(const FileResult& result) {

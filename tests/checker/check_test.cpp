@@ -474,6 +474,46 @@ TEST(JudgePackage, TellsEachOutcomeWithItsData) {
     }
 }
 
+// A name's problem comes with the name's index and the offset of its entry, wherever the check
+// meets it: in the loop over the names the buffer holds, on a name that loop leaves, across a
+// refill, and in the 6000th name. Other outcomes have no place.
+TEST(JudgePackage, TellsWhichNameHasTheProblem) {
+    struct PlaceCase {
+        const char* what;
+        Bytes length;
+        Bytes name;
+        ProblemCode problem;
+    };
+    const PlaceCase cases[] = {
+        {"zero inside", compact_index(5), {'a', 0, 'b', 'c', 0}, problem::name_size_mismatch},
+        {"length 0", compact_index(0), {}, problem::name_size_mismatch},
+        {"negative", compact_index(-7), {}, problem::negative_length},
+        {"longer than the file", compact_index(100000), {}, problem::faked_index},
+    };
+    for (const PlaceCase& c : cases) {
+        for (const std::uint32_t at : {0u, 1u, 2999u, 3000u, 5999u}) {
+            PackageBuilder builder;
+            builder.version(69).generation_entries(1);
+            for (std::uint32_t i = 0; i < at; ++i) builder.name(std::string(1 + i * 7 % 40, 'n'));
+            const std::uint32_t entry_offset = builder.layout_export_offset();
+            builder.name_with_length(c.length, c.name);
+            for (std::uint32_t i = at + 1; i < 6000; ++i) builder.name("After");
+            package::PackageStream stream(builder.exports(1).imports(1).build());
+            std::string console;
+            StringConsole sink(&console);
+            const CheckVerdict verdict = judge_package(stream, sink);
+            EXPECT_EQ(verdict.problem, c.problem) << c.what << " at " << at;
+            ASSERT_TRUE(verdict.place.has_value()) << c.what << " at " << at;
+            EXPECT_EQ(verdict.place->name_index, at) << c.what;
+            EXPECT_EQ(verdict.place->offset, entry_offset) << c.what << " at " << at;
+        }
+    }
+    package::PackageStream signature(PackageBuilder().signature(0).name("None").exports(1).imports(1).build());
+    std::string console;
+    StringConsole sink(&console);
+    EXPECT_FALSE(judge_package(signature, sink).place.has_value());
+}
+
 }  // namespace
 }  // namespace corvane
 

@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
-# samples_test.sh WRITE_SAMPLES CORVANE_SCAN: the README's run on the sample packages, verdict
-# for verdict.
+# samples_test.sh WRITE_SAMPLES CORVANE_SCAN: the README's tour of the sample packages, verdict
+# for verdict, with and without --deep, run where the README runs it: in the samples' directory.
 set -euo pipefail
 write_samples=$1 scan=$2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-"$write_samples" build/samples
+"$write_samples" "$work/samples"
+cd "$work/samples"
 
-expected='build/samples/DM-Cut.unr: I/O Error: Unexpected end of file
-build/samples/DM-Hacked.unr: Negative sign bug used. This file is HACKED!!!
-build/samples/DM-Sound.unr: OK
-build/samples/Textures.utx: OK
-4 files checked, 2 passed, 2 with problems, 0 unreadable'
+failures=0
+expect() {
+  local expected=$1 status=0 actual
+  shift
+  actual=$("$scan" "$@") || status=$?
+  if [ "$actual" != "$expected" ]; then
+    echo "corvane-scan $*:" >&2
+    diff <(echo "$expected") <(echo "$actual") >&2 || true
+    failures=$((failures + 1))
+  fi
+  [ "$status" -eq 1 ] || { echo "corvane-scan $*: exit status $status, expected 1" >&2; failures=$((failures + 1)); }
+}
 
-status=0
-actual=$("$scan" build/samples) || status=$?
-if [ "$actual" != "$expected" ]; then
-  diff <(echo "$expected") <(echo "$actual") >&2 || true
-  exit 1
-fi
-[ "$status" -eq 1 ] || { echo "exit status $status, expected 1" >&2; exit 1; }
+expect 'DM-Cut.unr: I/O Error: Unexpected end of file
+DM-Hacked.unr: Negative sign bug used. This file is HACKED!!! (names[7] at 0x00000095)
+DM-Sound.unr: OK
+DM-Unicode.unr: Negative sign bug used. This file is HACKED!!! (names[5] at 0x0000007B)
+Later.uasset: OK
+Textures.utx: OK
+6 files checked, 3 passed, 3 with problems, 0 unreadable' *
+
+expect 'DM-Cut.unr: I/O Error: Unexpected end of file; 3 findings
+  imports[0].Package at 0x000000B6: runs past the end of the file (182 bytes)
+  exports[0].SerialOffset at 0x0000009E: data ends at 0x000000DA, past the end of the file (182 bytes)
+  exports[1].SerialOffset at 0x000000AF: data ends at 0x000000EA, past the end of the file (182 bytes)
+DM-Hacked.unr: Negative sign bug used. This file is HACKED!!! (names[7] at 0x00000095); 1 finding
+  names[7].Name at 0x00000095: UTF-16 name of 3 characters has a zero before its end
+DM-Sound.unr: OK
+DM-Unicode.unr: Negative sign bug used. This file is HACKED!!! (names[5] at 0x0000007B)
+Later.uasset: OK
+Textures.utx: OK
+6 files checked, 3 passed, 3 with problems, 0 unreadable, 2 with findings' --deep *
+
+[ "$failures" -eq 0 ]

@@ -67,6 +67,9 @@ for slots in 1 3 8; do
     fail "$slots slots: the merged summary lost what was skipped: $(merged_summary merged.jsonl)"
 done
 
-[ "$(jq -c 'select(has("summary")) | .summary.files' single.jsonl)" = 242 ] ||
-  fail "the single run did not check the 242 paths: $(tail -1 single.jsonl)"
+# One verdict a line of the list: the files, the missing path, and extras/ with its one file
+# that is not passed over.
+paths=$(wc -l <list)
+[ "$(jq -c 'select(has("summary")) | .summary.files' single.jsonl)" = "$paths" ] ||
+  fail "the single run did not check the $paths paths: $(tail -1 single.jsonl)"
 [ "$failures" -eq 0 ]

@@ -65,10 +65,10 @@ protected:
 };
 
 const std::string maps_zip_verdicts = R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
-tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 tree/maps.zip:packs/inner.7z:Maps/inner.unr: OK
 tree/maps.zip:packs/inner.7z:deeper.zip: Incorrect signature (not a real package)
-tree/maps.zip:packs/inner.7z:bad.u: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:packs/inner.7z:bad.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 tree/maps.zip:System/Engine.u: Incorrect signature (not a real package)
 )";
 
@@ -90,12 +90,12 @@ TEST_F(ArchiveTree, ArchivesInAWalkedDirectoryAreOpenedWithArchivesOnly) {
     const std::string walked_as_files = R"(tree/a.u: OK
 tree/maps.zip: Incorrect signature (not a real package)
 tree/sub/mods.tar.gz: Incorrect signature (not a real package)
-tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
+tree/sub/z.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 4 files checked, 1 passed, 3 with problems, 0 unreadable
 )";
     const std::string walked_as_archives = "tree/a.u: OK\n" + maps_zip_verdicts + R"(tree/sub/mods.tar.gz:mod.u: OK
 tree/sub/mods.tar.gz:empty.u: I/O Error: Unexpected end of file
-tree/sub/z.u: Negative sign bug used. This file is HACKED!!!
+tree/sub/z.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 10 files checked, 4 passed, 6 with problems, 0 unreadable
 )";
     for (const char* jobs : {"-j1", "-j8"}) {
@@ -116,7 +116,7 @@ TEST_F(ArchiveTree, FiltersChooseEntriesAndLetArchivesThrough) {
     };
     const FilterCase cases[] = {
         {{"--include=*.unr", "tree/maps.zip"}, R"(tree/maps.zip:Maps/DM-Deck16.unr: OK
-tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+tree/maps.zip:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 tree/maps.zip:packs/inner.7z:Maps/inner.unr: OK
 3 files checked, 2 passed, 1 with problems, 0 unreadable
 skipped: 3 excluded by name
@@ -283,9 +283,9 @@ TEST(ArchiveRar, EntriesOfARarAreChecked) {
     for (const char* jobs : {"-j1", "-j4"}) {
         const testing::ProgramRun run = run_corvane_scan({jobs, "maps.rar", "outer.zip", "cut.rar"}, settings);
         EXPECT_EQ(run.out, R"(maps.rar:Maps/DM-Deck16.unr: OK
-maps.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+maps.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 outer.zip:inner.rar:Maps/DM-Deck16.unr: OK
-outer.zip:inner.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!!
+outer.zip:inner.rar:Maps/hacked.unr: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 cut.rar:Maps/DM-Deck16.unr: OK
 cut.rar:Maps/hacked.unr: I/O Error: Truncated RAR file data
 6 files checked, 3 passed, 3 with problems, 0 unreadable
@@ -579,7 +579,7 @@ TEST(ArchiveMemory, PeakMemoryDoesNotGrowWithTheNumberOfEntries) {
             const testing::ProgramRun ordered = run_corvane_scan({jobs, archive}, settings);
             const std::string out = ordered.out;
             std::string first = archive;
-            first += ":maps/m0.unr: Negative sign bug used. This file is HACKED!!!\n";
+            first += ":maps/m0.unr: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\n";
             first += archive;
             first += ":maps/m1.unr: OK\n";
             std::string last = archive;

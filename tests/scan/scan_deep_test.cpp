@@ -144,7 +144,7 @@ TEST(ScanDeep, JoinsTheFindingsToEachVerdict) {
         {"--deep", "-j", "2", "."});
     EXPECT_EQ(scan.run.out,
               "./a-clean.u: OK\n"
-              "./b-hacked.u: Negative sign bug used. This file is HACKED!!!; 1 finding\n"
+              "./b-hacked.u: Negative sign bug used. This file is HACKED!!! (names[7] at 0x00000097); 1 finding\n"
               "  names[7].Name at 0x00000097: UTF-16 name of 5 characters has a zero before its end\n"
               "./c-cut.u: I/O Error: Unexpected end of file; 5 findings\n"
               "  imports[0].Package at 0x000000D9: runs past the end of the file (218 bytes)\n"
@@ -248,7 +248,7 @@ TEST(ScanJson, WritesOneObjectPerFileAndTheSummary) {
     ASSERT_EQ(scan.lines.size(), 6u);
     EXPECT_EQ(scan.lines[0], R"j({"path":"a.u","size":244,"version":68,"licensee":0,"verdict":"ok"})j");
     EXPECT_EQ(scan.lines[1],
-              R"j({"path":"b.u","size":249,"version":68,"licensee":0,"verdict":"problem","text":"Negative sign bug used. This file is HACKED!!!","code":8})j");
+              R"j({"path":"b.u","size":249,"version":68,"licensee":0,"verdict":"problem","text":"Negative sign bug used. This file is HACKED!!!","code":8,"entry":"names[7]","at":151})j");
     EXPECT_EQ(scan.lines[2],
               R"j({"path":"c.txt","size":3,"version":null,"licensee":null,"verdict":"problem","text":"Incorrect signature (not a real package)","code":2})j");
     EXPECT_EQ(scan.lines[3],

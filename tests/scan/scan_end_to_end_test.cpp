@@ -80,11 +80,11 @@ protected:
 const std::vector<std::string> tree_arguments = {"tree",      "missing.u",   "tree/good.u/inner.u",
                                                  "tree/maps", "tree/good.u", "elsewhere"};
 
-const std::string tree_verdicts = R"(tree/a-link.u: An index number is faked (major than total file size)
-tree/bad-length.u: The size of a name is different from the real (faked or not standard)
+const std::string tree_verdicts = R"(tree/a-link.u: An index number is faked (major than total file size) (names[0] at 0x00000038)
+tree/bad-length.u: The size of a name is different from the real (faked or not standard) (names[2] at 0x00000056)
 tree/bad-signature.u: Incorrect signature (not a real package)
 tree/good.u: OK
-tree/hacked.u: Negative sign bug used. This file is HACKED!!!
+tree/hacked.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 tree/maps.u: OK
 tree/maps/deep/inner.u: OK
 tree/maps/truncated.u: I/O Error: Unexpected end of file
@@ -389,13 +389,13 @@ TEST_F(ScanTree, ExitStatuses) {
          "3 files checked, 3 passed, 0 with problems, 0 unreadable\n"},
         {{"empty"}, 0, "0 files checked, 0 passed, 0 with problems, 0 unreadable\n"},
         {{"tree/hacked.u"}, 1,
-         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n"},
+         "tree/hacked.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\n1 file checked, 0 passed, 1 with problems, 0 unreadable\n"},
         {{"tree/maps/truncated.u", "tree/good.u"}, 1,
          "tree/maps/truncated.u: I/O Error: Unexpected end of file\ntree/good.u: OK\n"
          "2 files checked, 1 passed, 1 with problems, 0 unreadable\n"},
         {{"--", "-q"}, 2, "-q: I/O Error: No such file or directory\n1 file checked, 0 passed, 0 with problems, 1 unreadable\n"},
         {{"tree/hacked.u", "missing.u"}, 2,
-         "tree/hacked.u: Negative sign bug used. This file is HACKED!!!\nmissing.u: I/O Error: No such file or directory\n"
+         "tree/hacked.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\nmissing.u: I/O Error: No such file or directory\n"
          "2 files checked, 0 passed, 1 with problems, 1 unreadable\n"},
         {{"--version"}, 0, "corvane-scan 0.2\n"},
         {{}, 2, "", true},
@@ -559,12 +559,12 @@ TEST(ScanColour, OnATerminalOrWhenAskedAndNeverAgainstNoColor) {
     fixtures::write_file(dir.file("cut.u"), cut.truncate_to(cut.layout_export_offset() + 3).build());
     const std::string plain = "cut.u: I/O Error: Unexpected end of file\n"
                               "good.u: OK\n"
-                              "hacked.u: Negative sign bug used. This file is HACKED!!!\n"
+                              "hacked.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\n"
                               "missing.u: I/O Error: No such file or directory\n"
                               "4 files checked, 1 passed, 2 with problems, 1 unreadable\n";
     const std::string coloured = "cut.u: \033[33mI/O Error: Unexpected end of file\033[0m\n"
                                  "good.u: \033[32mOK\033[0m\n"
-                                 "hacked.u: \033[31mNegative sign bug used. This file is HACKED!!!\033[0m\n"
+                                 "hacked.u: \033[31mNegative sign bug used. This file is HACKED!!!\033[0m (names[0] at 0x00000038)\n"
                                  "missing.u: \033[33mI/O Error: No such file or directory\033[0m\n"
                                  "4 files checked, 1 passed, 2 with problems, 1 unreadable\n";
     const ColourCase cases[] = {

@@ -10,12 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
 #include "deep/entry_source.h"
+#include "deep/lanes.h"
 #include "deep/zeroed_room.h"
 #include "package/entry_walk.h"
 #include "package/processor.h"
@@ -72,7 +68,6 @@ constexpr std::array<std::string_view, 7> export_fields = names_of(package::expo
 static_assert(smallest_import_entry == 7 && smallest_export_entry == 12 && longest_import_entry == 19 &&
               longest_export_entry == 33);
 
-std::int32_t as_int32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 struct Header {
     std::uint16_t file_version = 0;
@@ -253,19 +248,6 @@ template <class Source>
 // Set in an export's outer once the cycle search has followed it.
 constexpr std::uint32_t followed = 0x80000000u;
 
-// Once the kept findings are full, those of an entry are only counted: without a branch, and
-// without the library call that std::popcount is on processors of the base instruction set. An
-// entry has at most 14 bits, counted seven at a time.
-constexpr std::array<std::uint8_t, 128> bits_in_seven = [] {
-    std::array<std::uint8_t, 128> counts{};
-    for (unsigned i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>((i & 1u) + (i >> 1 & 1u) +
-        (i >> 2 & 1u) + (i >> 3 & 1u) + (i >> 4 & 1u) + (i >> 5 & 1u) + (i >> 6 & 1u));
-    return counts;
-}();
-inline std::uint64_t bit_count(std::uint32_t bits) {
-    return std::uint64_t{bits_in_seven[bits & 127u]} + bits_in_seven[(bits >> 7) & 127u];
-}
-
 // One bit per entry: small enough that looking up the entry a reference names stays in the
 // processor's caches even for tables of millions of entries.
 class Bits {
@@ -339,16 +321,10 @@ private:
     ZeroedRoom<Entry> storage_;
 };
 
-// Four 32-bit lanes, tested at once by one instruction on most processors (GCC's and clang's
-// vector types).
-using Lanes = std::uint32_t __attribute__((vector_size(16)));
-
 // An export's values, as the checks take them.
 struct ExportValues {
     std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
 };
-
-constexpr std::uint32_t block_size = 8;  // entries read at once where the buffer holds them
 
 // The outers kept for the cycle search, of the exports from the first kept one on, and the
 // chain starts among them. Most outers are no export (0, or an import), so only those that are
@@ -437,16 +413,6 @@ namespace export_bit {
 constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package_outside = 3, object_name = 5,
               size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
 }  // namespace export_bit
-
-inline std::uint32_t bit_at(const std::uint64_t* words, std::uint64_t i) {
-    return static_cast<std::uint32_t>((words[i / 64] >> (i % 64)) & 1u);
-}
-
-// `chosen` when `choose` is 1, else `otherwise`: by a mask, since compilers may turn a choice
-// into a branch, which in a table of random values would be a guess.
-inline std::uint64_t select(std::uint32_t choose, std::uint64_t chosen, std::uint64_t otherwise) {
-    return otherwise ^ ((chosen ^ otherwise) & (0u - std::uint64_t{choose}));
-}
 
 // The names that are "Class", as an import's ClassName is looked up in them; a copy for a loop's locals.
 struct ClassNames {
@@ -558,54 +524,6 @@ inline std::uint32_t has_offset_of_size(std::int32_t serial_size) {
     return bits;
 }
 
-// Eight entries at a time where the buffer holds them: once the walks have found where each
-// starts, the values of eight are gathered and decoded together and every test runs on all
-// eight at once, one value in each lane of a vector (one register with AVX2, two of the base
-// instruction set's). A package's entries mostly have no finding, so the eight are looked at
-// one by one only when one has.
-using BlockU = std::uint32_t __attribute__((vector_size(32)));
-using BlockI = std::int32_t __attribute__((vector_size(32)));
-
-using BlockWords = std::uint64_t __attribute__((vector_size(32)));
-
-// The values of one CompactIndex field of a block's exports, from the eight bytes at each one's
-// field, four in each half: decoded as value_of_length_from_word does, eight at once, with the
-// value bits that each length holds found from the "a byte follows" flags.
-[[gnu::always_inline]] inline BlockI decode_block_words(BlockWords first, BlockWords second) {
-    const BlockU low = __builtin_shufflevector(reinterpret_cast<BlockU>(first), reinterpret_cast<BlockU>(second), 0,
-                                               2, 4, 6, 8, 10, 12, 14);
-    const BlockU high = __builtin_shufflevector(reinterpret_cast<BlockU>(first), reinterpret_cast<BlockU>(second), 1,
-                                                3, 5, 7, 9, 11, 13, 15);
-    // All ones where a second, third, fourth and fifth byte belong to the value.
-    const BlockU second_byte = reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low << 25) >> 31);
-    const BlockU third_byte = second_byte & reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low << 16) >> 31);
-    const BlockU fourth_byte = third_byte & reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low << 8) >> 31);
-    const BlockU fifth_byte = fourth_byte & reinterpret_cast<BlockU>(reinterpret_cast<BlockI>(low) >> 31);
-    const BlockU magnitude = (low & 0x3Fu) | ((low >> 2) & 0x1FC0u & second_byte) |
-                             ((low >> 3) & 0xFE000u & third_byte) | ((low >> 4) & 0x7F00000u & fourth_byte) |
-                             ((high << 27) & fifth_byte);
-    const BlockU negate = BlockU{} - ((low >> 7) & 1u);
-    return reinterpret_cast<BlockI>((magnitude ^ negate) - negate);
-}
-
-// The values of one CompactIndex field of a block's entries, at the buffer offsets given.
-[[gnu::always_inline]] inline BlockI decode_block_at(const unsigned char* bytes,
-                                                     const std::array<std::size_t, block_size>& at) {
-    using package::compact_index::word_at;
-    const BlockWords first = {word_at(bytes + at[0]), word_at(bytes + at[1]), word_at(bytes + at[2]),
-                              word_at(bytes + at[3])};
-    const BlockWords second = {word_at(bytes + at[4]), word_at(bytes + at[5]), word_at(bytes + at[6]),
-                               word_at(bytes + at[7])};
-    return decode_block_words(first, second);
-}
-
-// The 32-bit words of a block's entries at the buffer offsets given.
-[[gnu::always_inline]] inline BlockI words_at(const unsigned char* bytes, const std::array<std::size_t, block_size>& at) {
-    BlockI words;
-    for (std::uint32_t k = 0; k < block_size; ++k) words[k] = as_int32(package::little_endian_u32(bytes + at[k]));
-    return words;
-}
-
 // Where the fields of a block's entries lie in the buffer, one field of all eight at a time:
 // each field is read before the places of the next are found, so that the compiler keeps the
 // eight places in registers rather than every field's place of every entry on the stack.
@@ -624,63 +542,6 @@ struct BlockPlaces {
         for (std::uint32_t k = 0; k < block_size; ++k) at[k] += 4;
     }
 };
-
-// Unsigned numbers with the top bit flipped, which compare as signed ones as the unsigned ones
-// do: the vector instructions compare signed numbers only.
-[[gnu::always_inline]] inline BlockI biased(BlockU x) { return reinterpret_cast<BlockI>(x ^ 0x80000000u); }
-[[gnu::always_inline]] inline BlockI biased(std::uint32_t x) {
-    return BlockI{} + static_cast<std::int32_t>(x ^ 0x80000000u);
-}
-
-// A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
-[[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
-
-// Bit k set for each lane k whose test held (each lane's result all ones or zero). Where the
-// processor gathers the top bits of four lanes in one instruction (every x86-64 one does), by
-// two of those; elsewhere a bit of each lane's low byte is gathered into the top byte of a
-// word by a multiplication, each landing on its own bit there without a carry.
-[[gnu::always_inline]] inline std::uint32_t lane_bits(BlockI test) {
-#ifdef __SSE2__
-    using Half = std::int32_t __attribute__((vector_size(16)));
-    const Half low = __builtin_shufflevector(test, test, 0, 1, 2, 3);
-    const Half high = __builtin_shufflevector(test, test, 4, 5, 6, 7);
-    return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(low)) |
-                                      _mm_movemask_ps(reinterpret_cast<__m128>(high)) << 4);
-#else
-    using Bytes = std::uint8_t __attribute__((vector_size(32)));
-    using EightBytes = std::uint8_t __attribute__((vector_size(8)));
-    const EightBytes low = __builtin_shufflevector(reinterpret_cast<Bytes>(test), reinterpret_cast<Bytes>(test), 0, 4, 8,
-                                                   12, 16, 20, 24, 28);
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, &low, sizeof bytes);
-    return static_cast<std::uint32_t>(((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
-#endif
-}
-
-[[gnu::always_inline]] inline bool any_lane(BlockI test) { return lane_bits(test) != 0; }
-
-// The number of bits set in each lane, of at most 14 (13 findings an export). Added up over a
-// span lane by lane, and the lanes added together once after it.
-[[gnu::always_inline]] inline BlockU bits_in_lanes(BlockU x) {
-    x = x - ((x >> 1) & 0x55555555u);
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    x = x + (x >> 8);
-    return (x + (x >> 16)) & 0xFFu;
-}
-
-[[gnu::always_inline]] inline std::uint64_t sum_of_lanes(BlockU x) {
-    std::uint64_t sum = 0;
-    for (std::uint32_t k = 0; k < block_size; ++k) sum += x[k];
-    return sum;
-}
-
-// Sets bits index to index + 7 of a bit table to those of `bits`.
-[[gnu::always_inline]] inline void set_block_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
-    const std::uint32_t shift = index % 64;
-    words[index / 64] |= std::uint64_t{bits} << shift;
-    if (shift > 64 - block_size) words[index / 64 + 1] |= std::uint64_t{bits} >> (64 - shift);
-}
 
 // Notes the block's exports from `index` on in `notes` where `wanted`, with their values.
 [[gnu::always_inline]] inline void note_block(Deferred::Notes& notes, BlockI wanted, std::uint32_t index,
@@ -1223,22 +1084,10 @@ struct ShortNameLengthAt {
 };
 
 // Whether the characters of a name of at most 62 have a zero after them and none among them.
-// Where the processor compares 16 bytes at once (every x86-64 one does), a name of fewer than
-// 32 characters takes two such comparisons; they read 32 bytes from `name`, which the span
-// holds: it holds a whole entry of the longest short name after each name's start.
+// A name of fewer than 32 characters is tested by one look at 32 bytes from `name`, which the
+// span holds: it holds a whole entry of the longest short name after each name's start.
 [[gnu::always_inline]] inline bool short_name_is_whole(const unsigned char* name, std::size_t characters) {
-#ifdef __SSE2__
-    if (characters < 32) {
-        const __m128i zero = _mm_setzero_si128();
-        const auto first = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name)), zero)));
-        const auto second = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + 16)), zero)));
-        const std::uint64_t zeros = first | second << 16;
-        // The first zero among the 32 bytes (the 33rd when there is none) is right after them.
-        return std::countr_zero(zeros | std::uint64_t{1} << 32) == static_cast<int>(characters);
-    }
-#endif
+    if (characters < 32) return first_zero_among_32(name) == characters;
     return package::first_zero_byte_up_to(name, characters) == characters;
 }
 

@@ -414,6 +414,12 @@ constexpr int class_outside = 0, class_not_class = 1, super_outside = 2, package
               size_negative = 6, offset_negative = 7, past_end = 8, first_overlap = 9;
 }  // namespace export_bit
 
+// What an import's references are tested against.
+struct ImportBounds {
+    std::uint32_t names = 0;
+    std::int32_t imports = 0, exports = 0;
+};
+
 // The names that are "Class", as an import's ClassName is looked up in them; a copy for a loop's locals.
 struct ClassNames {
     std::uint32_t read = 0;      // names read
@@ -424,19 +430,6 @@ struct ClassNames {
     std::array<std::uint32_t, 4> few_indexes{};
     const std::uint64_t* words = nullptr;  // a bit per name read, and a 0 after them
 
-    // True when the ClassName is known not to be "Class": a name read that is not, or an index
-    // outside the name table.
-    bool known_not_class(std::int32_t class_name) const {
-        const auto name = static_cast<std::uint32_t>(class_name);
-        const bool was_read = name < read;
-        std::uint32_t is_class = 0;
-        if (few) {
-            for (const std::uint32_t index : few_indexes) is_class |= static_cast<std::uint32_t>(name == index);
-        } else {
-            is_class = bit_at(words, was_read ? name : read);
-        }
-        return was_read ? is_class == 0 : name >= in_table;
-    }
 };
 
 // 1 when an export of this SerialSize has data, taken from the sign of the negated size rather
@@ -451,77 +444,6 @@ inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
 inline std::uint32_t has_offset_of_size(std::int32_t serial_size) {
     const auto size = static_cast<std::uint32_t>(serial_size);
     return (size | (0u - size)) >> 31;
-}
-
-// Notes the export of this index, which ends at entry_end, and returns one bit for each of its
-// findings that are known when it is read, in field order; found without a branch per field: in
-// a table of random values every such branch would be a guess. A Class that names a later
-// export, and data that may share bytes with the export table, are noted for when the table is
-// read; so are the outers, for the cycles.
-[[gnu::always_inline]] inline std::uint32_t check_export(ExportTally& t, std::uint32_t index, const ExportValues& v,
-                                                         std::int64_t entry_end) {
-    using namespace export_bit;
-    const auto outer_is_export = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{v.package} - 1) <
-                                                            static_cast<std::uint64_t>(t.export_bound));
-    const std::uint32_t outer = static_cast<std::uint32_t>(v.package) & (0u - outer_is_export);
-    const bool chain_start = outer != 0 && outer - 1 >= index;
-    if (t.outers == nullptr && chain_start) keep_outers_from(t, index);
-    if (t.outers != nullptr) {
-        const std::uint32_t kept = index - t.first_outer;
-        t.outers[t.outers_kept] = outer;
-        t.outers_kept += outer_is_export;
-        t.with_outer[kept / 64] |= std::uint64_t{outer_is_export} << (kept % 64);
-        t.chain_starts[kept / 64] |= std::uint64_t{chain_start} << (kept % 64);
-    }
-    t.own_class_zero[index / 64] |= std::uint64_t{v.class_ref == 0} << (index % 64);
-    // 1 when an object reference is outside -ImportCount..ExportCount.
-    auto object_outside = [&](std::int32_t value) {
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value + t.import_bound) >
-                                          static_cast<std::uint64_t>(t.import_bound + t.export_bound));
-    };
-    // The Class names an import, or an earlier export (or itself), that is no class; a later
-    // export is looked at once the table is read.
-    const auto import = static_cast<std::uint64_t>(-static_cast<std::int64_t>(v.class_ref) - 1);
-    const std::uint32_t names_import = (v.class_ref < 0) & (import < t.imports_read);
-    const std::uint32_t import_not_class = bit_at(t.imports_not_class, select(names_import, import, t.imports_read));
-    const auto other = static_cast<std::uint64_t>(static_cast<std::int64_t>(v.class_ref) - 1);
-    const std::uint32_t names_export = (v.class_ref > 0) & (other <= index);
-    const std::uint32_t other_class_zero = bit_at(t.own_class_zero, select(names_export, other, index));
-    const std::uint32_t no_class = (names_import & import_not_class) | (names_export & (other_class_zero ^ 1u));
-
-    std::uint32_t bits = object_outside(v.class_ref) << class_outside | no_class << class_not_class |
-                         object_outside(v.super_ref) << super_outside | object_outside(v.package) << package_outside |
-                         static_cast<std::uint32_t>(static_cast<std::uint32_t>(v.object_name) >= t.name_bound)
-                             << object_name |
-                         static_cast<std::uint32_t>(v.serial_size < 0) << size_negative;
-    const std::uint32_t has_data = has_data_of_size(v.serial_size);
-    const std::uint32_t placed = has_data & static_cast<std::uint32_t>(v.serial_offset >= 0);
-    const std::int64_t start = v.serial_offset;
-    const std::int64_t end = start + v.serial_size;
-    bits |= (has_data & static_cast<std::uint32_t>(v.serial_offset < 0)) << offset_negative;
-    bits |= (placed & static_cast<std::uint32_t>(end > t.file_size)) << past_end;
-    // Placed data starts below 2^31 and ends below 2^32, so it is tested in 32 bits against the
-    // four tables at once.
-    const auto start32 = static_cast<std::uint32_t>(v.serial_offset);
-    const std::uint32_t end32 = start32 + static_cast<std::uint32_t>(v.serial_size);
-    const auto shares = reinterpret_cast<Lanes>((Lanes{} + start32 < t.table_ends) & (t.table_starts < Lanes{} + end32));
-    constexpr Lanes overlap_bits = {1u << first_overlap, 1u << (first_overlap + 1), 1u << (first_overlap + 2),
-                                    1u << (first_overlap + 3)};
-    const Lanes overlaps = shares & overlap_bits;
-    bits |= (overlaps[0] | overlaps[1] | overlaps[2] | overlaps[3]) & (0u - placed);
-
-    // A Class that names a later export, not yet read.
-    t.later_classes.note_if((other > index) & (static_cast<std::int64_t>(other) < t.export_bound) & (v.class_ref > 0),
-                            index, v.class_ref);
-    // Data that ends past the export table's start: inside the table when it starts before the
-    // table's end, known already when it starts before this entry's end.
-    const std::uint32_t reaches_table = placed & static_cast<std::uint32_t>(end > t.export_offset);
-    const std::uint32_t known_inside = reaches_table & static_cast<std::uint32_t>(start < entry_end);
-    t.data_in_export_table += known_inside;
-    t.first_data_in_export_table = known_inside ? std::min(t.first_data_in_export_table, index)
-                                                : t.first_data_in_export_table;
-    t.maybe_in_export_table.note_if(reaches_table & !known_inside & (start < t.file_size), index, v.serial_offset);
-    return bits;
 }
 
 // Where the fields of a block's entries lie in the buffer, one field of all eight at a time:
@@ -543,16 +465,18 @@ struct BlockPlaces {
     }
 };
 
-// Notes the block's exports from `index` on in `notes` where `wanted`, with their values.
-[[gnu::always_inline]] inline void note_block(Deferred::Notes& notes, BlockI wanted, std::uint32_t index,
-                                              BlockI values) {
+// Notes the lanes' exports from `index` on in `notes` where `wanted`, with their values.
+template <std::size_t N>
+[[gnu::always_inline]] inline void note_lanes(Deferred::Notes& notes, LanesI<N> wanted, std::uint32_t index,
+                                              LanesI<N> values) {
     if (!any_lane(wanted)) return;
-    for (std::uint32_t k = 0; k < block_size; ++k) notes.note_if(wanted[k] != 0, index + k, values[k]);
+    for (std::uint32_t k = 0; k < N; ++k) notes.note_if(wanted[k] != 0, index + k, values[k]);
 }
 
 // 1 in each lane whose object reference is outside -ImportCount..ExportCount.
-[[gnu::always_inline]] inline BlockU object_outside_block(BlockI reference, std::int32_t import_bound,
-                                                          std::int32_t export_bound) {
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesU<N> object_outside_lanes(LanesI<N> reference, std::int32_t import_bound,
+                                                       std::int32_t export_bound) {
     return lane_ones((reference < -import_bound) | (reference > export_bound));
 }
 
@@ -569,92 +493,119 @@ struct ImportLengthAt {
     [[gnu::always_inline]] std::size_t operator()(std::size_t at) const;
 };
 
-// The values of a block's exports, as the tests take them.
-struct ExportBlockValues {
-    BlockI class_ref, super_ref, package, object_name, serial_size, serial_offset;
+// The values of exports in lanes, as the tests take them: a block's, or one entry's.
+template <std::size_t N>
+struct ExportLanes {
+    LanesI<N> class_ref, super_ref, package, object_name, serial_size, serial_offset;
 };
+using ExportBlockValues = ExportLanes<block_size>;
 
-// check_export for the eight exports of a block from `index` on: the same notes, and the bits
-// of each one's findings in its lane.
-[[gnu::always_inline]] inline BlockU check_export_block(ExportTally& t, std::uint32_t index,
-                                                        const ExportBlockValues& v, BlockU entry_end) {
+[[gnu::always_inline]] inline ExportLanes<1> one_lane(const ExportValues& v) {
+    ExportLanes<1> lanes;
+    lanes.class_ref[0] = v.class_ref;
+    lanes.super_ref[0] = v.super_ref;
+    lanes.package[0] = v.package;
+    lanes.object_name[0] = v.object_name;
+    lanes.serial_size[0] = v.serial_size;
+    lanes.serial_offset[0] = v.serial_offset;
+    return lanes;
+}
+
+// Notes the exports of the lanes from `index` on, each of which ends at its entry_end, and
+// returns in each lane one bit for each of its findings that are known when it is read, in field
+// order; found without a branch per field: in a table of random values every such branch would
+// be a guess. A Class that names a later export, and data that may share bytes with the export
+// table, are noted for when the table is read; so are the outers, for the cycles. Run on a block
+// of eight, and on one lane for an export read alone.
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesU<N> check_exports(ExportTally& t, std::uint32_t index, const ExportLanes<N>& v,
+                                                     LanesU<N> entry_end) {
     using namespace export_bit;
+    using I = LanesI<N>;
+    using U = LanesU<N>;
     // The bounds fit in 32 bits: counts are positive 32-bit numbers, and a file's size past
     // 2^32 - 1 is as good as 2^32 - 1 for data that ends below 2^32.
     const auto export_bound = static_cast<std::int32_t>(t.export_bound);
     const auto import_bound = static_cast<std::int32_t>(t.import_bound);
     const auto file_size = static_cast<std::uint32_t>(std::min<std::int64_t>(t.file_size, UINT32_MAX));
-    const BlockI lane = BlockI{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<std::int32_t>(index);
+    const I lane = lane_numbers<N>() + static_cast<std::int32_t>(index);
 
-    const BlockI outer_is_export = (v.package >= 1) & (v.package <= export_bound);
-    const BlockU outers = reinterpret_cast<BlockU>(v.package & outer_is_export);
-    const BlockI chain_start = outer_is_export & (v.package - 1 >= lane);
+    const I outer_is_export = (v.package >= 1) & (v.package <= export_bound);
+    const U outers = reinterpret_cast<U>(v.package & outer_is_export);
+    const I chain_start = outer_is_export & (v.package - 1 >= lane);
     if (t.outers == nullptr && any_lane(chain_start)) keep_outers_from(t, index);
     if (t.outers != nullptr) {
         const std::uint32_t kept = index - t.first_outer;
-        for (std::uint32_t k = 0; k < block_size; ++k) {
+        for (std::uint32_t k = 0; k < N; ++k) {
             t.outers[t.outers_kept] = outers[k];
             t.outers_kept += static_cast<std::uint32_t>(outers[k] != 0);
         }
-        set_block_bits(t.with_outer, kept, lane_bits(outer_is_export));
-        set_block_bits(t.chain_starts, kept, lane_bits(chain_start));
+        set_lane_bits<N>(t.with_outer, kept, lane_bits(outer_is_export));
+        set_lane_bits<N>(t.chain_starts, kept, lane_bits(chain_start));
     }
-    set_block_bits(t.own_class_zero, index, lane_bits(v.class_ref == 0));
+    set_lane_bits<N>(t.own_class_zero, index, lane_bits(v.class_ref == 0));
 
     // The Class names an import, or an earlier export (or itself), that is no class: its bit
     // looked up one lane at a time, in the import table's bits or, inverted, in those of the
     // exports' Class being 0. Any other Class looks up the import table's bit after its last,
     // which is 0.
     const auto imports_read = static_cast<std::uint32_t>(t.imports_read);
-    const BlockI names_import = (v.class_ref < 0) & (reinterpret_cast<BlockU>(~v.class_ref) < imports_read);
-    const BlockI names_export = (v.class_ref > 0) & (v.class_ref - 1 <= lane);
-    const BlockI looked_up = (~v.class_ref & names_import) | ((v.class_ref - 1) & names_export) |
-                             (static_cast<std::int32_t>(imports_read) & ~(names_import | names_export));
-    BlockU no_class{};
-    for (std::uint32_t k = 0; k < block_size; ++k) {
+    const I names_import = (v.class_ref < 0) & (reinterpret_cast<U>(~v.class_ref) < imports_read);
+    const I names_export = (v.class_ref > 0) & (v.class_ref - 1 <= lane);
+    const I looked_up = (~v.class_ref & names_import) | ((v.class_ref - 1) & names_export) |
+                        (static_cast<std::int32_t>(imports_read) & ~(names_import | names_export));
+    U no_class{};
+    for (std::uint32_t k = 0; k < N; ++k) {
         const std::uint64_t* words = names_export[k] != 0 ? t.own_class_zero : t.imports_not_class;
         no_class[k] =
             bit_at(words, static_cast<std::uint32_t>(looked_up[k])) ^ static_cast<std::uint32_t>(names_export[k] & 1);
     }
 
-    const auto name_index = reinterpret_cast<BlockU>(v.object_name);
-    BlockU bits = object_outside_block(v.class_ref, import_bound, export_bound) << class_outside |
-                  no_class << class_not_class |
-                  object_outside_block(v.super_ref, import_bound, export_bound) << super_outside |
-                  object_outside_block(v.package, import_bound, export_bound) << package_outside |
-                  lane_ones(name_index >= t.name_bound) << object_name |
-                  lane_ones(v.serial_size < 0) << size_negative;
-    const BlockI has_data = v.serial_size > 0;
-    const BlockI placed = has_data & (v.serial_offset >= 0);
-    const auto start_bits = reinterpret_cast<BlockU>(v.serial_offset);
-    const BlockI start = biased(start_bits);
-    const BlockI end = biased(start_bits + reinterpret_cast<BlockU>(v.serial_size));
+    const auto name_index = reinterpret_cast<U>(v.object_name);
+    U bits = object_outside_lanes<N>(v.class_ref, import_bound, export_bound) << class_outside |
+             no_class << class_not_class | object_outside_lanes<N>(v.super_ref, import_bound, export_bound) << super_outside |
+             object_outside_lanes<N>(v.package, import_bound, export_bound) << package_outside |
+             lane_ones(name_index >= t.name_bound) << object_name | lane_ones(v.serial_size < 0) << size_negative;
+    // Placed data starts below 2^31 and ends below 2^32, so it is tested in 32 bits.
+    const I has_data = v.serial_size > 0;
+    const I placed = has_data & (v.serial_offset >= 0);
+    const auto start_bits = reinterpret_cast<U>(v.serial_offset);
+    const I start = biased<N>(start_bits);
+    const I end = biased<N>(start_bits + reinterpret_cast<U>(v.serial_size));
     bits |= lane_ones(has_data & (v.serial_offset < 0)) << offset_negative;
-    bits |= lane_ones(placed & (end > biased(file_size))) << past_end;
-    BlockI overlaps{};
+    bits |= lane_ones(placed & (end > biased<N>(file_size))) << past_end;
+    I overlaps{};
     for (int k = 0; k < 4; ++k)
-        overlaps |= (start < biased(t.table_ends[k])) & (biased(t.table_starts[k]) < end) &
-                    (BlockI{} + static_cast<std::int32_t>(1u << (first_overlap + k)));
-    bits |= reinterpret_cast<BlockU>(overlaps & placed);
+        overlaps |= (start < biased<N>(t.table_ends[k])) & (biased<N>(t.table_starts[k]) < end) &
+                    (I{} + static_cast<std::int32_t>(1u << (first_overlap + k)));
+    bits |= reinterpret_cast<U>(overlaps & placed);
 
     // What is judged once the export table is read: rare in a sound package, so looked at lane
-    // by lane only when some lane has any of it.
-    const BlockI later_class = (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound);
-    const BlockI reaches_table = placed & (end > biased(static_cast<std::uint32_t>(t.export_offset)));
-    const BlockI known_inside = reaches_table & (start < biased(entry_end));
-    const BlockI maybe_inside = reaches_table & ~known_inside & (start < biased(file_size));
+    // by lane only when some lane has any of it. Data that ends past the export table's start is
+    // inside the table when it starts before the table's end, known already when it starts
+    // before this entry's end.
+    const I later_class = (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound);
+    const I reaches_table = placed & (end > biased<N>(static_cast<std::uint32_t>(t.export_offset)));
+    const I known_inside = reaches_table & (start < biased<N>(entry_end));
+    const I maybe_inside = reaches_table & ~known_inside & (start < biased<N>(file_size));
     if (!any_lane(later_class | reaches_table)) return bits;
-    note_block(t.later_classes, later_class, index, v.class_ref);
+    note_lanes<N>(t.later_classes, later_class, index, v.class_ref);
     const std::uint32_t inside = lane_bits(known_inside);
     if (inside != 0) {
         t.data_in_export_table += static_cast<std::uint64_t>(std::popcount(inside));
         t.first_data_in_export_table =
             std::min(t.first_data_in_export_table, index + static_cast<std::uint32_t>(std::countr_zero(inside)));
     }
-    note_block(t.maybe_in_export_table, maybe_inside, index, v.serial_offset);
+    note_lanes<N>(t.maybe_in_export_table, maybe_inside, index, v.serial_offset);
     return bits;
 }
 
+// check_exports for one export that ends at entry_end in the file.
+[[gnu::always_inline]] inline std::uint32_t check_export(ExportTally& t, std::uint32_t index, const ExportValues& v,
+                                                         std::int64_t entry_end) {
+    const LanesU<1> end = {static_cast<std::uint32_t>(std::min<std::int64_t>(entry_end, UINT32_MAX))};
+    return check_exports<1>(t, index, one_lane(v), end)[0];
+}
 
 // The order of an export's findings within the entry: by field in layout order, and within a
 // field by the order in which its tests are listed.
@@ -708,7 +659,7 @@ private:
     bool read_utf16_name(std::uint32_t index, std::int64_t at, std::int32_t length);
     void read_imports();
     void note_import(std::uint32_t index, const ImportFields& f, std::uint64_t& only_counted);
-    std::uint32_t import_finding_bits(const ImportFields& f) const;
+    ImportBounds import_bounds() const;
     void report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits);
     ClassNames class_names_in_table() const;
     std::uint32_t read_buffered_imports(std::uint32_t index, std::uint32_t count, std::uint64_t& only_counted);
@@ -1261,9 +1212,11 @@ void DeepReading::read_imports() {
 }
 inline std::size_t ImportLengthAt::operator()(std::size_t at) const { return import_length(lengths + at); }
 
-struct ImportBlockValues {
-    BlockI class_package, class_name, package, object_name;
+template <std::size_t N>
+struct ImportLanes {
+    LanesI<N> class_package, class_name, package, object_name;
 };
+using ImportBlockValues = ImportLanes<block_size>;
 
 // The values of the block of imports that start at the buffer offsets given.
 [[gnu::always_inline]] inline ImportBlockValues gather_import_block(const unsigned char* bytes,
@@ -1281,18 +1234,40 @@ struct ImportBlockValues {
     return v;
 }
 
-// ClassNames::known_not_class for the eight ClassNames of a block: all ones where it holds.
-[[gnu::always_inline]] inline BlockI known_not_class_block(const ClassNames& names, BlockI class_name) {
-    const auto name = reinterpret_cast<BlockU>(class_name);
-    const BlockI was_read = name < names.read;
-    BlockI is_class{};
+// For each lane's ClassName, all ones when it is known not to be "Class": a name read that is
+// not, or an index outside the name table.
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesI<N> known_not_class(const ClassNames& names, LanesI<N> class_name) {
+    const auto name = reinterpret_cast<LanesU<N>>(class_name);
+    const LanesI<N> was_read = name < names.read;
+    LanesI<N> is_class{};
     if (names.few) {
         for (const std::uint32_t index : names.few_indexes) is_class |= name == index;
     } else {
-        for (std::uint32_t k = 0; k < block_size; ++k)
+        for (std::uint32_t k = 0; k < N; ++k)
             is_class[k] = -static_cast<std::int32_t>(bit_at(names.words, was_read[k] != 0 ? name[k] : names.read));
     }
     return (was_read & ~is_class) | (~was_read & (name >= names.in_table));
+}
+
+// One bit for each finding of the import in each lane, in field order, found without a branch
+// per field. Run on a block of eight, and on one lane for an import read alone.
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesU<N> check_imports(const ImportBounds& bounds, const ImportLanes<N>& v) {
+    using U = LanesU<N>;
+    return lane_ones(reinterpret_cast<U>(v.class_package) >= bounds.names) |
+           lane_ones(reinterpret_cast<U>(v.class_name) >= bounds.names) << 1 |
+           object_outside_lanes<N>(v.package, bounds.imports, bounds.exports) << 2 |
+           lane_ones(reinterpret_cast<U>(v.object_name) >= bounds.names) << 3;
+}
+
+[[gnu::always_inline]] inline ImportLanes<1> one_lane(const ImportFields& f) {
+    ImportLanes<1> lanes;
+    lanes.class_package[0] = f.class_package;
+    lanes.class_name[0] = f.class_name;
+    lanes.package[0] = f.package;
+    lanes.object_name[0] = f.object_name;
+    return lanes;
 }
 
 // The imports from `index` on that the buffer holds whole, and that end inside the file, read
@@ -1307,11 +1282,7 @@ struct ImportBlockValues {
     const auto [bytes, lengths, position, last_start] = walked->span;
     const std::uint32_t* starts = walked->starts;
     const std::size_t found = walked->found;
-    const auto name_bound = static_cast<std::uint32_t>(name_bound_);
-    const std::int64_t import_bound = import_bound_;
-    const auto object_span = static_cast<std::uint64_t>(import_bound_ + export_bound_);
-    const auto export_bound32 = static_cast<std::int32_t>(export_bound_);
-    const auto import_bound32 = static_cast<std::int32_t>(import_bound_);
+    const ImportBounds bounds = import_bounds();
     const ClassNames class_names = class_names_in_table();
     std::uint64_t* not_class = imports_not_class_.words();
     std::uint64_t counted = only_counted;
@@ -1320,11 +1291,8 @@ struct ImportBlockValues {
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
         const ImportBlockValues v = gather_import_block(bytes, lengths, starts + k);
-        const BlockU bits = lane_ones(reinterpret_cast<BlockU>(v.class_package) >= name_bound) |
-                            lane_ones(reinterpret_cast<BlockU>(v.class_name) >= name_bound) << 1 |
-                            object_outside_block(v.package, import_bound32, export_bound32) << 2 |
-                            lane_ones(reinterpret_cast<BlockU>(v.object_name) >= name_bound) << 3;
-        set_block_bits(not_class, index, lane_bits(known_not_class_block(class_names, v.class_name)));
+        const BlockU bits = check_imports<block_size>(bounds, v);
+        set_block_bits(not_class, index, lane_bits(known_not_class<block_size>(class_names, v.class_name)));
         if (!room) {
             counted_in_lanes += bits_in_lanes(bits);
             continue;
@@ -1364,11 +1332,8 @@ struct ImportBlockValues {
         f.class_name = classes.second;
         f.package = as_int32(package::little_endian_u32(entry + package_at));
         f.object_name = package::compact_index::value_of_length_from_word(entry + object_name_at, object_name_length);
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_package) >= name_bound) |
-            static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.class_name) >= name_bound) << 1 |
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(f.package + import_bound) > object_span) << 2 |
-            static_cast<std::uint32_t>(static_cast<std::uint32_t>(f.object_name) >= name_bound) << 3;
+        const ImportLanes<1> lanes = one_lane(f);
+        const std::uint32_t bits = check_imports<1>(bounds, lanes)[0];
         if (bits != 0) {
             if (room) {
                 const auto start = position + static_cast<std::int64_t>(at);
@@ -1380,7 +1345,7 @@ struct ImportBlockValues {
                 counted += bit_count(bits);
             }
         }
-        not_class[index / 64] |= std::uint64_t{class_names.known_not_class(f.class_name)} << (index % 64);
+        set_lane_bits<1>(not_class, index, lane_bits(known_not_class<1>(class_names, lanes.class_name)));
     }
     only_counted = counted + sum_of_lanes(counted_in_lanes);
     stream_.advance_within_buffer(starts[found]);
@@ -1404,19 +1369,19 @@ std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint3
 
 [[gnu::always_inline]] inline void DeepReading::note_import(std::uint32_t index, const ImportFields& f,
                                                            std::uint64_t& only_counted) {
-    const std::uint32_t bits = import_finding_bits(f);
+    const ImportLanes<1> lanes = one_lane(f);
+    const std::uint32_t bits = check_imports<1>(import_bounds(), lanes)[0];
     if (!findings_.has_room())
         only_counted += bit_count(bits);
     else if (bits != 0)
         report_import(index, f, bits);
-    imports_not_class_.words()[index / 64] |= std::uint64_t{class_names_in_table().known_not_class(f.class_name)}
-                                             << (index % 64);
+    set_lane_bits<1>(imports_not_class_.words(), index,
+                     lane_bits(known_not_class<1>(class_names_in_table(), lanes.class_name)));
 }
 
-// One bit for each finding an import has, in field order, found without a branch per field.
-std::uint32_t DeepReading::import_finding_bits(const ImportFields& f) const {
-    return name_outside(f.class_package) | name_outside(f.class_name) << 1 | object_outside(f.package) << 2 |
-           name_outside(f.object_name) << 3;
+ImportBounds DeepReading::import_bounds() const {
+    return {static_cast<std::uint32_t>(name_bound_), static_cast<std::int32_t>(import_bound_),
+            static_cast<std::int32_t>(export_bound_)};
 }
 
 [[gnu::noinline]] void DeepReading::report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits) {
@@ -1589,7 +1554,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
         const ExportBlockValues v = gather_export_block(bytes, lengths, starts + k);
-        const BlockU bits = check_export_block(t, index, v, export_block_ends(starts + k + 1, position));
+        const BlockU bits = check_exports<block_size>(t, index, v, export_block_ends(starts + k + 1, position));
         if (!room) {
             counted_in_lanes += bits_in_lanes(bits);
             continue;

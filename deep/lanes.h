@@ -65,8 +65,35 @@ inline std::uint64_t select(std::uint32_t choose, std::uint64_t chosen, std::uin
 // eight at once, one value in each lane of a vector (one register with AVX2, two of the base
 // instruction set's). A package's entries mostly have no finding, so the eight are looked at
 // one by one only when one has.
-using BlockU = std::uint32_t __attribute__((vector_size(32)));
-using BlockI = std::int32_t __attribute__((vector_size(32)));
+//
+// A rule is written once over N lanes (LanesI<N>, LanesU<N>): the loops run it on a block of
+// eight, and on one lane for an entry read alone.
+template <std::size_t N>
+struct LaneTypes;
+template <>
+struct LaneTypes<1> {
+    using I = std::int32_t __attribute__((vector_size(4)));
+    using U = std::uint32_t __attribute__((vector_size(4)));
+};
+template <>
+struct LaneTypes<block_size> {
+    using I = std::int32_t __attribute__((vector_size(32)));
+    using U = std::uint32_t __attribute__((vector_size(32)));
+};
+template <std::size_t N>
+using LanesI = typename LaneTypes<N>::I;
+template <std::size_t N>
+using LanesU = typename LaneTypes<N>::U;
+// The number of lanes of a vector of 32-bit lanes, and its signed and unsigned forms.
+template <class V>
+constexpr std::size_t lanes_of = sizeof(V) / sizeof(std::uint32_t);
+template <class V>
+using SignedOf = LanesI<lanes_of<V>>;
+template <class V>
+using UnsignedOf = LanesU<lanes_of<V>>;
+
+using BlockU = LanesU<block_size>;
+using BlockI = LanesI<block_size>;
 
 using BlockWords = std::uint64_t __attribute__((vector_size(32)));
 
@@ -110,13 +137,28 @@ using BlockWords = std::uint64_t __attribute__((vector_size(32)));
 
 // Unsigned numbers with the top bit flipped, which compare as signed ones as the unsigned ones
 // do: the vector instructions compare signed numbers only.
-[[gnu::always_inline]] inline BlockI biased(BlockU x) { return reinterpret_cast<BlockI>(x ^ 0x80000000u); }
-[[gnu::always_inline]] inline BlockI biased(std::uint32_t x) {
-    return BlockI{} + static_cast<std::int32_t>(x ^ 0x80000000u);
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesI<N> biased(LanesU<N> x) {
+    return reinterpret_cast<LanesI<N>>(x ^ 0x80000000u);
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesI<N> biased(std::uint32_t x) {
+    return LanesI<N>{} + static_cast<std::int32_t>(x ^ 0x80000000u);
 }
 
 // A lane's test result (all ones or zero) as the 0 or 1 that a finding bit is made of.
-[[gnu::always_inline]] inline BlockU lane_ones(BlockI test) { return reinterpret_cast<BlockU>(test) & 1u; }
+template <class V>
+[[gnu::always_inline]] inline UnsignedOf<V> lane_ones(V test) {
+    return reinterpret_cast<UnsignedOf<V>>(test) & 1u;
+}
+
+// The lanes' entry numbers within the block: 0 to N - 1.
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesI<N> lane_numbers() {
+    LanesI<N> numbers{};
+    for (std::size_t k = 0; k < N; ++k) numbers[k] = static_cast<std::int32_t>(k);
+    return numbers;
+}
 
 // Bit k set for each lane k whose test held (each lane's result all ones or zero). Where the
 // processor gathers the top bits of four lanes in one instruction (every x86-64 one does), by
@@ -140,7 +182,12 @@ using BlockWords = std::uint64_t __attribute__((vector_size(32)));
 #endif
 }
 
-[[gnu::always_inline]] inline bool any_lane(BlockI test) { return lane_bits(test) != 0; }
+[[gnu::always_inline]] inline std::uint32_t lane_bits(LanesI<1> test) { return static_cast<std::uint32_t>(test[0]) & 1u; }
+
+template <class V>
+[[gnu::always_inline]] inline bool any_lane(V test) {
+    return lane_bits(reinterpret_cast<SignedOf<V>>(test)) != 0;
+}
 
 // The number of bits set in each lane, of at most 14 (13 findings an export). Added up over a
 // span lane by lane, and the lanes added together once after it.
@@ -159,10 +206,15 @@ using BlockWords = std::uint64_t __attribute__((vector_size(32)));
 }
 
 // Sets bits index to index + 7 of a bit table to those of `bits`.
-[[gnu::always_inline]] inline void set_block_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
+// Sets bits index to index + N - 1 of a bit table to those of `bits`, N lanes' worth.
+template <std::size_t N = block_size>
+[[gnu::always_inline]] inline void set_lane_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
     const std::uint32_t shift = index % 64;
     words[index / 64] |= std::uint64_t{bits} << shift;
-    if (shift > 64 - block_size) words[index / 64 + 1] |= std::uint64_t{bits} >> (64 - shift);
+    if (shift > 64 - N) words[index / 64 + 1] |= std::uint64_t{bits} >> (64 - shift);
+}
+[[gnu::always_inline]] inline void set_block_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
+    set_lane_bits<block_size>(words, index, bits);
 }
 
 // The offset of the first zero among the 32 bytes from `bytes` (32 when there is none): where

@@ -19,6 +19,9 @@ struct FileVersions {
     std::int32_t licensee = 0;
 };
 
+// The legacy versions whose layout is known: -1 to -9.
+constexpr std::int32_t newest_legacy_version = -9;
+
 // A release and the versions its packages are written with.
 struct EngineRelease {
     std::string_view name;  // "4.27"

@@ -135,10 +135,8 @@ private:
         out.report.version_known = true;
         out.report.file_version = static_cast<std::uint16_t>(out.facts.stated.ue4);
         out.report.licensee = 0;  // a licensee's variant of this generation is not read as another layout
-        if (attempt.summary.end > 0 || !attempt.summary.signature.empty()) {
-            out.facts.package_flags = attempt.summary.package_flags;
-            out.facts.saved_by = attempt.summary.saved_by;
-        }
+        if (attempt.summary.package_flags_read) out.facts.package_flags = attempt.summary.package_flags;
+        out.facts.saved_by = attempt.summary.saved_by;
         out.facts.split = split(attempt.summary);
     }
 

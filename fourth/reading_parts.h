@@ -149,6 +149,7 @@ struct Summary {
     std::int32_t total_header_size = 0;
     std::int64_t total_header_size_at = 0;
     std::uint32_t package_flags = 0;
+    bool package_flags_read = false;
     TablePlace names, exports, imports, soft_package_references, preload_dependencies;
     OffsetField depends;
     std::vector<OffsetField> other_offsets;  // thumbnails, searchable names and the like
@@ -157,9 +158,6 @@ struct Summary {
     // signature read the package alike.
     std::string signature;
 };
-
-// The newest legacy version whose layout is known; -1 is the oldest.
-constexpr std::int32_t newest_legacy_version = -9;
 
 // A finding about a whole table, at the summary field that places it ("NameCount -5 is negative").
 Finding table_finding(Cause cause, Table table, std::int64_t at, std::int64_t value, std::optional<std::int64_t> bound,

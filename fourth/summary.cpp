@@ -173,6 +173,7 @@ bool read_fields(Cursor& cursor, Layout& layout, Summary& summary, Collector& fi
     }
     if (!read_string(cursor, "FolderName", findings)) return false;
     summary.package_flags = cursor.u32();
+    summary.package_flags_read = true;
     layout.editor_data = (summary.package_flags & editor_data_filtered_out) == 0;
     layout.unversioned_properties = (summary.package_flags & unversioned_properties_flag) != 0;
     when(layout.editor_data);

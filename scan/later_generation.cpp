@@ -54,6 +54,8 @@ void judge_third_generation(package::PackageStream& stream, std::uint64_t size, 
 // unversioned package how its layout was chosen.
 std::string fourth_generation_note(const fourth::PackageFacts& facts) {
     const fourth::FileVersions& v = facts.stated;
+    if (v.legacy < fourth::newest_legacy_version)
+        return "fourth or fifth engine generation, legacy version " + std::to_string(v.legacy);
     std::string note = facts.generation() == 5 ? "fifth" : "fourth";
     note += " engine generation, legacy version " + std::to_string(v.legacy);
     if (facts.unversioned) {

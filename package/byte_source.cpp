@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "package/file_access.h"
+#include "common/uninitialised_array.h"
 
 namespace corvane::package {
 
@@ -48,7 +49,7 @@ public:
         const auto from = static_cast<std::uint64_t>(position);
         const int error_number = read_on_to(from + 1);
         if (from < kept_) {
-            const std::size_t count = std::min<std::uint64_t>(n, kept_ - from);
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, kept_ - from));
             std::memcpy(destination, bytes_.get() + from, count);
             return {count, 0, ended_ && from + count == kept_};
         }
@@ -99,7 +100,7 @@ private:
         wanted = std::min(wanted, bound_ - kept_);
         if (kept_ + wanted > capacity_) {
             const std::uint64_t capacity = std::min(bound_, std::max(kept_ + wanted, 2 * capacity_));
-            auto grown = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(capacity));
+            auto grown = make_uninitialised_array<unsigned char>(static_cast<std::size_t>(capacity));
             if (kept_ > 0) std::memcpy(grown.get(), bytes_.get(), static_cast<std::size_t>(kept_));
             bytes_ = std::move(grown);
             capacity_ = capacity;
@@ -125,7 +126,7 @@ public:
     Delivery read_at(std::int64_t position, unsigned char* destination, std::size_t n) override {
         const auto from = static_cast<std::uint64_t>(position);
         if (from >= bytes_.size()) return {0, 0, true};
-        const std::size_t count = std::min<std::uint64_t>(n, bytes_.size() - from);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - from));
         std::memcpy(destination, bytes_.data() + from, count);
         return {count, 0, from + count == bytes_.size()};
     }

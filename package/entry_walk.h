@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/uninitialised_array.h"
+
 namespace corvane::package {
 
 // Below this many bytes of span, one walk goes over it.
@@ -29,7 +31,7 @@ class StartsRoom {
 public:
     std::uint32_t* with_room_for(std::size_t n) {
         if (n > capacity_) {
-            room_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+            room_ = make_uninitialised_array<std::uint32_t>(n);
             capacity_ = n;
         }
         return room_.get();

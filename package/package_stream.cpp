@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/uninitialised_array.h"
 #include "package/file_access.h"
 #include "package/value_lengths.h"
 
@@ -73,7 +74,7 @@ bool PackageStream::refill() {
     buffer_start_ = position_;
     const std::size_t wanted = refill_size();
     if (wanted > buffer_room_) {
-        buffer_ = std::make_unique_for_overwrite<unsigned char[]>(wanted);
+        buffer_ = make_uninitialised_array<unsigned char>(wanted);
         buffer_room_ = wanted;
     }
     buffer_length_ = read_from_source(buffer_.get(), wanted);
@@ -84,7 +85,7 @@ bool PackageStream::refill() {
 
 void PackageStream::note_value_lengths_from(std::size_t from) {
     if (lengths_room_ < buffer_room_) {
-        value_lengths_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_room_);
+        value_lengths_ = make_uninitialised_array<unsigned char>(buffer_room_);
         lengths_room_ = buffer_room_;
         lengths_noted_from_ = SIZE_MAX;
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/uninitialised_array.h"
 #include "package/io_failure.h"
 
 namespace corvane::scan {
@@ -137,7 +138,7 @@ struct ArchiveReader::State {
             if (used < claimed && claimed < larger) larger = static_cast<std::size_t>(claimed);
         }
         if (larger > limit) larger = limit;
-        auto buffer_now = std::make_unique_for_overwrite<unsigned char[]>(larger);
+        auto buffer_now = make_uninitialised_array<unsigned char>(larger);
         if (used > 0) std::copy(buffer.get(), buffer.get() + used, buffer_now.get());
         buffer = std::move(buffer_now);
         capacity = larger;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "common/uninitialised_array.h"
 #include "package/package_stream.h"
 
 namespace corvane::third {
@@ -43,7 +44,7 @@ private:
     static constexpr std::size_t window_capacity = 256 * 1024;
     package::PackageStream& stream_;
     std::int64_t size_;
-    std::unique_ptr<unsigned char[]> window_ = std::make_unique_for_overwrite<unsigned char[]>(window_capacity);
+    std::unique_ptr<unsigned char[]> window_ = make_uninitialised_array<unsigned char>(window_capacity);
     std::int64_t window_start_ = 0;
     std::size_t window_length_ = 0;
 };

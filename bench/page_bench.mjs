@@ -1,0 +1,110 @@
+// Times the page in headless Chromium on the install-shaped collection against corvane-scan -j 1
+// on the same files, in one run (not run in CI): the page with one worker per processor but
+// one, the scanner with the deep reading and JSON as the page gives them, and without. Each is
+// run once to warm the page cache, then the best of three counts.
+//
+//   node bench/page_bench.mjs [NATIVE_BUILD] [PAGE_DIR]
+// NATIVE_BUILD defaults to build/release (with the benchmarks built), PAGE_DIR to build/wasm/web.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import { createRequire } from 'node:module';
+
+const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
+const require = createRequire(path.join(repo, 'web', 'package.json'));
+const puppeteer = require('puppeteer-core');
+
+const nativeBuild = path.resolve(process.argv[2] || path.join(repo, 'build', 'release'));
+const pageDir = path.resolve(process.argv[3] || path.join(repo, 'build', 'wasm', 'web'));
+const scan = path.join(nativeBuild, 'scan', 'corvane-scan');
+const makeCorpus = path.join(nativeBuild, 'bench', 'make_scan_corpus');
+
+// The collection laid flat, each file named after its place in the tree, since the page names
+// a chosen file by its name alone.
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-page-bench-'));
+const tree = path.join(work, 'tree');
+const flat = path.join(work, 'flat');
+execFileSync(makeCorpus, ['install', tree]);
+fs.mkdirSync(flat);
+for (const entry of fs.readdirSync(tree, { recursive: true })) {
+  const from = path.join(tree, entry);
+  if (fs.statSync(from).isFile()) fs.renameSync(from, path.join(flat, entry.split(path.sep).join('_')));
+}
+const names = fs.readdirSync(flat).sort();
+const bytes = names.reduce((sum, name) => sum + fs.statSync(path.join(flat, name)).size, 0);
+
+function best(times) {
+  return Math.min(...times);
+}
+
+function timeNative(extra) {
+  const times = [];
+  for (let run = 0; run < 4; run++) {
+    const start = process.hrtime.bigint();
+    try {
+      execFileSync(scan, ['-q', '-j', '1', ...extra, '--', ...names], { cwd: flat, stdio: ['ignore', 'ignore', 'ignore'] });
+    } catch (failure) {
+      if (failure.status === null) throw failure;  // status 1: problems among the packages
+    }
+    if (run > 0) times.push(Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  return best(times);
+}
+
+const server = http.createServer((request, response) => {
+  const url = new URL(request.url, 'http://localhost');
+  const file = path.join(pageDir, path.normalize(url.pathname === '/' ? '/index.html' : url.pathname));
+  if (!file.startsWith(pageDir) || !fs.existsSync(file)) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+});
+
+async function timePage() {
+  const times = [];
+  for (let run = 0; run < 4; run++) {
+    const page = await browser.newPage();
+    await page.goto(origin + '/index.html', { waitUntil: 'load' });
+    const input = await page.$('#choose-files');
+    const start = process.hrtime.bigint();
+    await input.uploadFile(...names.map((name) => path.join(flat, name)));
+    await page.waitForFunction((jobs) => window.corvane.jobs >= jobs && window.corvane.settled,
+      { timeout: 0, polling: 20 }, names.length);
+    if (run > 0) times.push(Number(process.hrtime.bigint() - start) / 1e9);
+    await page.close();
+  }
+  return best(times);
+}
+
+try {
+  const cores = os.cpus().length;
+  console.log(`page benchmark on ${cores} processors (load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')})`);
+  console.log(`  ${names.length} packages, ${(bytes / 1048576).toFixed(0)} MiB (the install-shaped collection)`);
+  const plain = timeNative([]);
+  const deep = timeNative(['--deep', '--format=json']);
+  const page = await timePage();
+  console.log(`  corvane-scan -j 1: ${plain.toFixed(2)} s`);
+  console.log(`  corvane-scan -j 1 --deep --format=json: ${deep.toFixed(2)} s`);
+  console.log(`  the page, ${Math.max(1, cores - 1)} workers: ${page.toFixed(2)} s; ` +
+    `${(page / plain).toFixed(2)} x corvane-scan -j 1, ${(page / deep).toFixed(2)} x with --deep`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,386 @@
+// The page's main thread: takes the files dropped or chosen, hands them to one worker per
+// processor in the order given, and shows the verdicts as they come. It never reads a package
+// itself, so it stays responsive whatever the files hold.
+'use strict';
+
+(() => {
+  const params = new URLSearchParams(location.search);
+  // The bound of corvane-scan's --max-entry-size: a file or an entry over it is a verdict, not
+  // a tab that runs out of memory.
+  const bound = Number(params.get('max-entry-size')) > 0 ? Number(params.get('max-entry-size')) : 512 * 1024 * 1024;
+  // One worker per processor but the one the page itself runs on.
+  const workerCount = Math.max(1, Math.min(Number(params.get('workers')) || (navigator.hardwareConcurrency || 2) - 1, 16));
+
+  const $ = (id) => document.getElementById(id);
+  const body = document.querySelector('#results tbody');
+
+  // Every verdict of this session, in the order given: a file's items, then an archive's
+  // entries in the archive's order.
+  let records = [];
+  let nextJob = 0;
+  let pending = 0;
+  const queue = [];
+  const idle = [];
+  const workers = [];
+  const kinds = new Set();
+
+  const verdictText = { ok: 'OK', problem: 'problem', 'io-error': 'I/O error' };
+
+  function startWorkers() {
+    for (let i = 0; i < workerCount; i++) {
+      const worker = new Worker('worker.js');
+      worker.onmessage = (event) => finished(worker, event.data);
+      worker.onerror = (event) => {
+        event.preventDefault();
+        failed(worker, event.message || 'the worker stopped');
+      };
+      workers.push(worker);
+      idle.push(worker);
+    }
+  }
+
+  function dispatch() {
+    while (idle.length && queue.length) {
+      const worker = idle.pop();
+      const job = queue.shift();
+      worker.job = job;
+      worker.postMessage({ id: job.id, path: job.path, file: job.file, bound });
+    }
+  }
+
+  function finished(worker, { id, results }) {
+    worker.job = null;
+    idle.push(worker);
+    place(id, results);
+    dispatch();
+  }
+
+  function failed(worker, message) {
+    const job = worker.job;
+    worker.terminate();
+    const index = workers.indexOf(worker);
+    const fresh = new Worker('worker.js');
+    fresh.onmessage = (event) => finished(fresh, event.data);
+    fresh.onerror = (event) => {
+      event.preventDefault();
+      failed(fresh, event.message || 'the worker stopped');
+    };
+    workers[index] = fresh;
+    idle.push(fresh);
+    if (job) {
+      // The worker died on this file (out of memory, say): the file is unreadable here, in the
+      // form corvane-scan gives an unreadable file.
+      const item = { path: job.path, size: null, version: null, licensee: null, verdict: 'io-error', text: message, findings: [] };
+      const view = { path: job.path, verdict: 'io-error', text: message, note: null, generation: null, version: null, licensee: null, findings: 0, more: 0, kinds: [] };
+      place(job.id, [{ line: new Blob([JSON.stringify(item) + '\n']), counted: 2, view }]);
+    }
+    dispatch();
+  }
+
+  function place(id, results) {
+    for (const [entry, result] of results.entries()) {
+      const record = { id, entry, ...result };
+      records.push(record);
+      for (const kind of record.view.kinds) kinds.add(kind);
+    }
+    pending--;
+    scheduleRender();
+  }
+
+  // One redraw a frame, however many verdicts arrive in it.
+  let renderScheduled = false;
+  function scheduleRender() {
+    if (renderScheduled) return;
+    renderScheduled = true;
+    requestAnimationFrame(() => {
+      renderScheduled = false;
+      render();
+    });
+  }
+
+  function add(files) {
+    for (const { path, file } of files) {
+      queue.push({ id: nextJob++, path, file });
+      pending++;
+    }
+    render();
+    dispatch();
+  }
+
+  // The files of a drop, folders walked, in the order the browser gives them, sorted by path
+  // within a folder as corvane-scan walks a directory.
+  async function filesOfDrop(items) {
+    const out = [];
+    const walk = async (entry, prefix) => {
+      if (entry.isFile) {
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        out.push({ path: prefix + entry.name, file });
+      } else if (entry.isDirectory) {
+        const reader = entry.createReader();
+        const children = [];
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (!batch.length) break;
+          children.push(...batch);
+        }
+        children.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+        for (const child of children) await walk(child, prefix + entry.name + '/');
+      }
+    };
+    const entries = [...items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+    for (const entry of entries) await walk(entry, '');
+    return out;
+  }
+
+  function filesOfInput(list) {
+    return [...list].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+  }
+
+  // What the filters and the order chosen let through, in that order.
+  function shownRecords() {
+    const verdict = $('filter-verdict').value;
+    const kind = $('filter-kind').value;
+    const sort = $('sort').value;
+    const list = records.filter((record) => {
+      const view = record.view;
+      if (verdict === 'findings' && !(record.counted & 4)) return false;
+      if (verdict && verdict !== 'findings' && view.verdict !== verdict) return false;
+      if (kind && !view.kinds.includes(kind)) return false;
+      return true;
+    });
+    const given = (a, b) => a.id - b.id || a.entry - b.entry;
+    const order = {
+      order: given,
+      path: (a, b) => (a.view.path < b.view.path ? -1 : a.view.path > b.view.path ? 1 : given(a, b)),
+      verdict: (a, b) => rank(a) - rank(b) || given(a, b),
+      findings: (a, b) => b.view.findings + b.view.more - (a.view.findings + a.view.more) || given(a, b),
+    }[sort];
+    return list.sort(order);
+  }
+
+  function rank(record) {
+    return { problem: 0, 'io-error': 1, ok: 2 }[record.view.verdict] ?? 3;
+  }
+
+  function cell(text, className) {
+    const td = document.createElement('td');
+    if (className) td.className = className;
+    td.textContent = text;
+    return td;
+  }
+
+  function generationOf(view) {
+    return view.generation === null ? '—' : String(view.generation);
+  }
+
+  function versionOf(view) {
+    if (view.version === null || view.version === undefined) return '—';
+    return view.version + '/' + view.licensee;
+  }
+
+  // A row's findings are read from its line only when the row is opened.
+  async function openFindings(record) {
+    if (!record.item) record.item = JSON.parse(await record.line.text());
+  }
+
+  function findingsRow(item) {
+    const tr = document.createElement('tr');
+    tr.className = 'findings';
+    const td = document.createElement('td');
+    td.colSpan = 5;
+    const table = document.createElement('table');
+    const head = table.createTHead().insertRow();
+    for (const title of ['Place', 'Value', 'Bound', 'Message']) {
+      const th = document.createElement('th');
+      th.scope = 'col';
+      th.textContent = title;
+      head.appendChild(th);
+    }
+    const rows = table.createTBody();
+    for (const finding of item.findings) {
+      const row = rows.insertRow();
+      const index = finding.index === null ? '' : '[' + finding.index + ']';
+      const field = finding.field === null ? '' : '.' + finding.field;
+      row.appendChild(cell(finding.table + index + field + ' at 0x' + finding.offset.toString(16).toUpperCase().padStart(8, '0')));
+      row.appendChild(cell(String(finding.value)));
+      row.appendChild(cell(finding.bound === null ? '—' : String(finding.bound)));
+      row.appendChild(cell(finding.message));
+    }
+    if (item.more) {
+      const row = rows.insertRow();
+      const more = cell(item.more + ' more findings not kept');
+      more.colSpan = 4;
+      row.appendChild(more);
+    }
+    td.appendChild(table);
+    tr.appendChild(td);
+    return tr;
+  }
+
+  function render() {
+    const fragment = document.createDocumentFragment();
+    for (const record of shownRecords()) {
+      const view = record.view;
+      const tr = document.createElement('tr');
+      tr.className = 'file';
+      const path = cell('', 'path');
+      if (view.findings) {
+        const toggle = document.createElement('button');
+        toggle.type = 'button';
+        toggle.textContent = (record.open ? '▾ ' : '▸ ') + view.path;
+        toggle.setAttribute('aria-expanded', record.open ? 'true' : 'false');
+        toggle.addEventListener('click', async () => {
+          record.open = !record.open;
+          if (record.open) await openFindings(record);
+          render();
+          const again = [...body.querySelectorAll('tr.file button')].find((b) => b.record === record);
+          if (again) again.focus();
+        });
+        toggle.record = record;
+        path.appendChild(toggle);
+      } else {
+        path.textContent = view.path;
+      }
+      tr.appendChild(path);
+      const verdict = cell(verdictText[view.verdict] || view.verdict, 'verdict ' + view.verdict);
+      if (view.text) {
+        const text = document.createElement('span');
+        text.className = 'text';
+        text.textContent = view.text;
+        verdict.appendChild(text);
+      }
+      if (view.note) {
+        const note = document.createElement('span');
+        note.className = 'note';
+        note.textContent = view.note;
+        verdict.appendChild(note);
+      }
+      tr.appendChild(verdict);
+      tr.appendChild(cell(generationOf(view)));
+      tr.appendChild(cell(versionOf(view)));
+      tr.appendChild(cell(String(view.findings) + (view.more ? '+' : '')));
+      fragment.appendChild(tr);
+      if (record.open && record.item) fragment.appendChild(findingsRow(record.item));
+    }
+    body.replaceChildren(fragment);
+
+    const select = $('filter-kind');
+    const chosen = select.value;
+    const known = [...select.options].map((option) => option.value);
+    for (const kind of [...kinds].sort()) {
+      if (!known.includes(kind)) select.add(new Option(kind, kind));
+    }
+    select.value = chosen;
+
+    const tally = summary();
+    const checked = tally.files;
+    $('status').textContent = checked === 0 && pending === 0
+      ? 'No files checked yet.'
+      : `${checked} files checked, ${tally.passed} passed, ${tally.problems} with problems, ${tally.unreadable} unreadable, ${tally.with_findings} with findings` +
+        (pending ? ` — ${pending} still being checked` : '');
+    $('download').disabled = pending > 0 || records.length === 0;
+    $('clear').disabled = pending > 0 || records.length === 0;
+    document.body.dataset.state = pending ? 'checking' : 'done';
+  }
+
+  // The summary corvane-scan --format=json ends with, for the files of this page.
+  function summary() {
+    const tally = { files: 0, passed: 0, problems: 0, unreadable: 0, with_findings: 0 };
+    for (const { counted } of records) {
+      tally.files++;
+      if (counted & 4) tally.with_findings++;
+      const kind = counted & 3;
+      if (kind === 0) tally.passed++;
+      else if (kind === 1) tally.problems++;
+      else tally.unreadable++;
+    }
+    return tally;
+  }
+
+  // Byte for byte what corvane-scan --deep --format=json writes for the same files, as a Blob
+  // made of the lines' own Blobs.
+  function jsonBlob() {
+    return new Blob(lineBlobs(), { type: 'application/jsonl' });
+  }
+
+  // The lines in the order given, the summary's last.
+  function lineBlobs() {
+    const given = [...records].sort((a, b) => a.id - b.id || a.entry - b.entry);
+    const tally = summary();
+    const line = JSON.stringify({
+      summary: {
+        files: tally.files,
+        passed: tally.passed,
+        problems: tally.problems,
+        unreadable: tally.unreadable,
+        with_findings: tally.with_findings,
+        unlisted_directories: 0,
+        skipped_duplicates: 0,
+        skipped_links_to_directories: 0,
+        skipped_broken_links: 0,
+        skipped_link_loops: 0,
+        skipped_special_files: 0,
+        skipped_excluded: 0,
+        interrupted: false,
+      },
+    });
+    return [...given.map((record) => record.line), new Blob([line + '\n'])];
+  }
+
+  function download() {
+    const blob = jsonBlob();
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = 'corvane.jsonl';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  const drop = $('drop');
+  drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    const items = event.dataTransfer.items;
+    add(items && items.length && items[0].webkitGetAsEntry ? await filesOfDrop(items) : filesOfInput(event.dataTransfer.files));
+  });
+  drop.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      $('choose-files').click();
+    }
+  });
+  for (const id of ['choose-files', 'choose-folder']) {
+    $(id).addEventListener('change', (event) => {
+      add(filesOfInput(event.target.files));
+      event.target.value = '';
+    });
+  }
+  for (const id of ['filter-verdict', 'filter-kind', 'sort']) $(id).addEventListener('change', render);
+  $('download').addEventListener('click', download);
+  $('clear').addEventListener('click', () => {
+    records = [];
+    kinds.clear();
+    render();
+  });
+
+  // For the tests and for anyone who wants the lines without a download.
+  window.corvane = {
+    jsonLines: () => jsonBlob().text(),
+    lineBlobs,
+    summary,
+    get jobs() { return nextJob; },
+    get pending() { return pending; },
+    get settled() { return pending === 0 && !renderScheduled; },
+  };
+
+  startWorkers();
+  render();
+})();

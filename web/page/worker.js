@@ -1,0 +1,135 @@
+// A worker of the page: reads the files it is handed, opens zips, and checks every package
+// with the readings compiled to WebAssembly. Nothing is sent anywhere: the bytes stay here.
+'use strict';
+
+importScripts('vendor/fflate.js', 'corvane.js');
+
+const ready = createCorvane();
+
+// An archive is told by its name, in any letter case, as corvane-scan tells it; the page reads zips.
+function isZip(name) {
+  return /\.zip$/i.test(name);
+}
+
+function isOtherArchive(name) {
+  return /\.(7z|rar|tar|tgz|tbz2|txz|tar\.(gz|bz2|xz|zst|lz|lzma|z))$/i.test(name);
+}
+
+// What the page's table shows of a verdict; the line itself travels as a Blob, which the
+// page's main thread neither copies nor parses (a line holds up to 10,000 findings).
+function viewOf(line, counted) {
+  const item = JSON.parse(line);
+  const findings = item.findings || [];
+  return {
+    line: new Blob([line], { type: 'application/json' }),
+    counted,
+    view: {
+      path: item.path,
+      verdict: item.verdict,
+      text: item.text ?? null,
+      note: item.note ?? null,
+      generation: item.generation ?? null,
+      version: item.version,
+      licensee: item.licensee,
+      findings: findings.length,
+      more: item.more ?? 0,
+      kinds: [...new Set(findings.map((finding) => finding.kind))],
+    },
+  };
+}
+
+// Calls one of the module's functions with its string arguments copied in; returns the JSON
+// line it gives and how the summary counts it.
+function call(module, fn, strings, numbers) {
+  const pointers = strings.map((text) => {
+    const size = module.lengthBytesUTF8(text) + 1;
+    const at = module._malloc(size);
+    module.stringToUTF8(text, at, size);
+    return at;
+  });
+  try {
+    const line = module.UTF8ToString(fn(...pointers, ...numbers));
+    return viewOf(line, module._corvane_last_class());
+  } finally {
+    pointers.forEach((at) => module._free(at));
+  }
+}
+
+function checkBytes(module, path, bytes) {
+  const at = module._malloc(Math.max(bytes.length, 1));
+  if (!at) return notChecked(module, path, 'Cannot allocate memory', false);
+  try {
+    module.HEAPU8.set(bytes, at);
+    return call(module, (p) => module._corvane_check(p, at, bytes.length), [path], []);
+  } finally {
+    module._free(at);
+  }
+}
+
+function notChecked(module, path, reason, unreadable) {
+  return call(module, module._corvane_not_checked, [path, reason], [unreadable ? 1 : 0]);
+}
+
+function overTheBound(module, path, bound) {
+  return call(module, module._corvane_over_the_bound, [path], [bound]);
+}
+
+// The entries of a zip in the archive's order, each checked as ARCHIVE:ENTRY; a zip inside it
+// is opened in turn, and one level deeper an archive is checked as the file it is.
+function checkZip(module, path, bytes, bound, depth, results) {
+  let entries;
+  const sizes = new Map();
+  try {
+    entries = fflate.unzipSync(bytes, {
+      filter(file) {
+        sizes.set(file.name, file.originalSize);
+        return !file.name.endsWith('/') && file.originalSize <= bound;
+      },
+    });
+  } catch (failure) {
+    results.push(notChecked(module, path, 'Damaged zip archive: ' + String(failure.message || failure), false));
+    return;
+  }
+  for (const name of sizes.keys()) {
+    if (name.endsWith('/')) continue;
+    const entryPath = path + ':' + name;
+    const content = entries[name];
+    if (!content || content.length > bound) {
+      results.push(overTheBound(module, entryPath, bound));
+    } else {
+      checkItem(module, entryPath, name, content, bound, depth + 1, results);
+    }
+  }
+}
+
+function checkItem(module, path, name, bytes, bound, depth, results) {
+  if (depth < 2 && isZip(name)) {
+    checkZip(module, path, bytes, bound, depth, results);
+  } else if (depth < 2 && isOtherArchive(name)) {
+    results.push(notChecked(module, path, 'Archives of this kind are not read by the page (zip only)', false));
+  } else {
+    results.push(checkBytes(module, path, bytes));
+  }
+}
+
+self.onmessage = async (event) => {
+  const { id, path, file, bound } = event.data;
+  const module = await ready;
+  const results = [];
+  try {
+    if (file.size > bound) {
+      results.push(overTheBound(module, path, bound));
+    } else {
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (failure) {
+        results.push(notChecked(module, path, String(failure.message || failure), true));
+      }
+      if (bytes) checkItem(module, path, file.name, bytes, bound, 0, results);
+    }
+  } catch (failure) {
+    results.push(notChecked(module, path, String(failure.message || failure), true));
+  }
+  self.postMessage({ id, results });
+};

@@ -1,0 +1,311 @@
+// Drives the page in headless Chromium: the sample packages, a zip of them, a zip with a zip
+// inside, hostile packages, an entry past the bound and 100 MB of packages. What the page shows
+// and what it downloads are compared with the native corvane-scan's output on the same files;
+// the page may make no request but for its own files, and its main thread may never be blocked
+// for more than 200 ms.
+//
+//   node browser_test.mjs PAGE_DIR NATIVE_BUILD
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const puppeteer = require('puppeteer-core');
+const fflate = require('fflate');
+
+const [pageDir, nativeBuild] = process.argv.slice(2);
+if (!pageDir || !nativeBuild) {
+  console.error('usage: node browser_test.mjs PAGE_DIR NATIVE_BUILD');
+  process.exit(2);
+}
+const scan = path.join(nativeBuild, 'scan', 'corvane-scan');
+const writeSamples = path.join(nativeBuild, 'fixtures', 'write_samples');
+const makeRandom = path.join(nativeBuild, 'fixtures', 'make_random_packages');
+const makeCorpus = path.join(nativeBuild, 'bench', 'make_scan_corpus');
+for (const tool of [scan, writeSamples, makeRandom, makeCorpus]) {
+  if (!fs.existsSync(tool)) {
+    console.error(`browser_test: ${tool} is missing: build the native programs first ` +
+      '(cmake --preset release && cmake --build --preset release)');
+    process.exit(1);
+  }
+}
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail = '') {
+  if (ok) {
+    passed++;
+    console.log(`ok   ${name}`);
+  } else {
+    failed++;
+    console.log(`FAIL ${name}${detail ? '\n' + detail : ''}`);
+  }
+}
+
+// --- The files -----------------------------------------------------------------------------
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-browser-'));
+const samplesDir = path.join(work, 'samples');
+execFileSync(writeSamples, [samplesDir]);
+const samples = fs.readdirSync(samplesDir).sort().filter((name) => fs.statSync(path.join(samplesDir, name)).isFile());
+
+const hostileDir = path.join(work, 'hostile');
+fs.mkdirSync(hostileDir);
+execFileSync(makeRandom, [hostileDir, '60', '23']);
+const hostile = fs.readdirSync(hostileDir).sort();
+
+const zipsDir = path.join(work, 'zips');
+fs.mkdirSync(zipsDir);
+const sampleEntries = Object.fromEntries(samples.map((name) => [name, fs.readFileSync(path.join(samplesDir, name))]));
+fs.writeFileSync(path.join(zipsDir, 'samples.zip'), fflate.zipSync(sampleEntries));
+const inner = fflate.zipSync({ 'Maps/DM-Hacked.unr': sampleEntries['DM-Hacked.unr'] });
+fs.writeFileSync(path.join(zipsDir, 'nested.zip'),
+  fflate.zipSync({ 'readme.txt': Buffer.from('Read me first\n'), 'extras/inner.zip': inner, 'Maps/DM-Sound.unr': sampleEntries['DM-Sound.unr'] }));
+// An entry past the bound, among entries under it.
+fs.writeFileSync(path.join(zipsDir, 'large.zip'),
+  fflate.zipSync({ 'small.unr': sampleEntries['DM-Sound.unr'], 'big.unr': Buffer.alloc(5000, 7) }));
+
+// About 100 MB of packages shaped like a game's: the collection's tree laid flat, since the
+// page names a chosen file by its name alone.
+const bulkDir = path.join(work, 'bulk');
+const treeDir = path.join(work, 'tree');
+execFileSync(makeCorpus, ['collection', treeDir, '100']);
+fs.mkdirSync(bulkDir);
+for (const entry of fs.readdirSync(treeDir, { recursive: true })) {
+  const from = path.join(treeDir, entry);
+  if (fs.statSync(from).isFile()) fs.renameSync(from, path.join(bulkDir, path.basename(entry)));
+}
+const bulk = fs.readdirSync(bulkDir).sort();
+const bulkBytes = bulk.reduce((sum, name) => sum + fs.statSync(path.join(bulkDir, name)).size, 0);
+
+// What the native scanner writes for these names, run from their directory.
+function nativeLines(dir, names, extra = []) {
+  try {
+    return execFileSync(scan, ['--deep', '--format=json', ...extra, '--', ...names], { cwd: dir, encoding: 'utf8', maxBuffer: 1 << 30 });
+  } catch (failure) {
+    if (typeof failure.stdout === 'string') return failure.stdout;  // exit status 1 or 2: findings
+    throw failure;
+  }
+}
+
+// The SHA-256 of each line the native scanner writes, for outputs too large to hold as one
+// string (files of 10,000 findings each).
+function nativeDigests(dir, names) {
+  return new Promise((resolve, reject) => {
+    const digests = [];
+    let hash = crypto.createHash('sha256');
+    const child = spawn(scan, ['--deep', '--format=json', '--', ...names], { cwd: dir, stdio: ['ignore', 'pipe', 'inherit'] });
+    child.stdout.on('data', (chunk) => {
+      let from = 0;
+      for (let at = chunk.indexOf(10); at !== -1; at = chunk.indexOf(10, from)) {
+        hash.update(chunk.subarray(from, at + 1));
+        digests.push(hash.digest('hex'));
+        hash = crypto.createHash('sha256');
+        from = at + 1;
+      }
+      hash.update(chunk.subarray(from));
+    });
+    child.on('error', reject);
+    child.on('close', () => resolve(digests));
+  });
+}
+
+// --- The page, served from its own folder --------------------------------------------------
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const server = http.createServer((request, response) => {
+  const url = new URL(request.url, 'http://localhost');
+  const file = path.join(pageDir, path.normalize(decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname)));
+  if (!file.startsWith(path.resolve(pageDir)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+function findChromium() {
+  if (process.env.CORVANE_CHROMIUM) return process.env.CORVANE_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('no chromium on PATH (set CORVANE_CHROMIUM)');
+}
+
+const browser = await puppeteer.launch({
+  executablePath: findChromium(),
+  headless: true,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+    // Chromium will not start as root without it; the page's users are not root.
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+});
+
+const foreignRequests = [];
+
+async function openPage(query = '') {
+  const page = await browser.newPage();
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(origin + '/') && !url.startsWith('blob:' + origin + '/') && !url.startsWith('data:')) foreignRequests.push(url);
+  });
+  page.on('pageerror', (error) => check('no error on the page', false, String(error)));
+  await page.goto(origin + '/index.html' + query, { waitUntil: 'load' });
+  // The main thread's long tasks (the browser reports those of 50 ms and more), and a heartbeat
+  // whose longest gap also counts the time the system gave the page no processor.
+  await page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+    }).observe({ type: 'longtask', buffered: true });
+    window.longestGap = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.longestGap = Math.max(window.longestGap, now - last);
+      last = now;
+    }, 10);
+  });
+  return page;
+}
+
+async function choose(page, dir, names) {
+  const before = await page.evaluate(() => window.corvane.jobs);
+  const input = await page.$('#choose-files');
+  await input.uploadFile(...names.map((name) => path.join(dir, name)));
+  await page.waitForFunction((jobs) => window.corvane.jobs >= jobs && window.corvane.settled,
+    { timeout: 600000, polling: 50 }, before + names.length);
+}
+
+async function shownRows(page) {
+  return page.$$eval('#results tbody tr.file', (rows) => rows.map((row) => ({
+    path: row.cells[0].textContent.replace(/^[▸▾] /, ''),
+    verdict: row.cells[1].firstChild.textContent,
+    findings: row.cells[4].textContent,
+  })));
+}
+
+function firstDifference(a, b) {
+  const x = a.split('\n');
+  const y = b.split('\n');
+  for (let i = 0; i < Math.max(x.length, y.length); i++) {
+    if (x[i] !== y[i]) return `line ${i + 1}:\n  page:   ${(x[i] ?? '(none)').slice(0, 400)}\n  native: ${(y[i] ?? '(none)').slice(0, 400)}`;
+  }
+  return '';
+}
+
+// Compares the page's JSON Lines, as shown and as downloaded, with the native scanner's.
+async function compare(name, page, dir, names, extra = []) {
+  const expected = nativeLines(dir, names, extra);
+  const got = await page.evaluate(async () => window.corvane.jsonLines());
+  check(`${name}: JSON Lines as corvane-scan writes them`, got === expected, firstDifference(got, expected));
+
+  const lines = expected.trim().split('\n').map((line) => JSON.parse(line));
+  const files = lines.filter((line) => !line.summary);
+  const rows = await shownRows(page);
+  const verdictText = { ok: 'OK', problem: 'problem', 'io-error': 'I/O error' };
+  const same = rows.length === files.length && rows.every((row, i) =>
+    row.path === files[i].path && row.verdict === verdictText[files[i].verdict] &&
+    row.findings === String(files[i].findings.length) + (files[i].more ? '+' : ''));
+  check(`${name}: one row per verdict, in the order given`, same,
+    same ? '' : JSON.stringify({ rows: rows.slice(0, 5), files: files.slice(0, 5).map((f) => [f.path, f.verdict, f.findings.length]) }));
+  return got;
+}
+
+async function downloaded(page) {
+  const dir = fs.mkdtempSync(path.join(work, 'download-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await page.click('#download');
+  for (let i = 0; i < 200; i++) {
+    const done = fs.readdirSync(dir).filter((name) => !name.endsWith('.crdownload'));
+    if (done.length) return fs.readFileSync(path.join(dir, done[0]), 'utf8');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return null;
+}
+
+try {
+  {
+    const page = await openPage();
+    await choose(page, samplesDir, samples);
+    const shown = await compare('sample packages', page, samplesDir, samples);
+    check('sample packages: the download is the JSON Lines shown', (await downloaded(page)) === shown);
+    await page.close();
+  }
+  {
+    const page = await openPage();
+    await choose(page, zipsDir, ['samples.zip', 'nested.zip']);
+    await compare('a zip of the samples and a zip with a zip inside', page, zipsDir, ['samples.zip', 'nested.zip']);
+    // Opening a row shows its findings, each with its place, value, bound and message.
+    await page.click('#results tbody tr.file button');
+    await page.waitForSelector('#results tbody tr.findings');
+    const opened = await page.$$eval('#results tbody tr.findings tbody tr', (rows) => rows.length);
+    check('an opened row shows its findings', opened > 0);
+    if (process.env.CORVANE_SCREENSHOT) {
+      await page.setViewport({ width: 1100, height: 760, deviceScaleFactor: 1 });
+      await page.screenshot({ path: process.env.CORVANE_SCREENSHOT, fullPage: false });
+    }
+    await page.close();
+  }
+  {
+    const page = await openPage('?max-entry-size=4096');
+    await choose(page, zipsDir, ['large.zip']);
+    await compare('an entry past the bound', page, zipsDir, ['large.zip'], ['--max-entry-size=4096']);
+    await page.close();
+  }
+  {
+    const page = await openPage();
+    await choose(page, hostileDir, hostile);
+    await compare('hostile packages', page, hostileDir, hostile);
+    await page.close();
+  }
+  {
+    const page = await openPage();
+    // The filters show what they say.
+    await choose(page, samplesDir, samples);
+    await page.select('#filter-verdict', 'ok');
+    const rows = await shownRows(page);
+    check('the verdict filter shows only its verdict', rows.length > 0 && rows.every((row) => row.verdict === 'OK'));
+    await page.close();
+  }
+  {
+    const page = await openPage();
+    await choose(page, bulkDir, bulk);
+    const { task, gap } = await page.evaluate(() => ({ task: window.longestTask, gap: window.longestGap }));
+    check(`${(bulkBytes / 1e6).toFixed(0)} MB of packages: no task blocks the main thread for 200 ms ` +
+      `(longest task ${task.toFixed(0)} ms; longest gap between 10 ms beats ${gap.toFixed(0)} ms)`, task < 200);
+    const expected = await nativeDigests(bulkDir, bulk);
+    const got = await page.evaluate(async () => {
+      const digests = [];
+      for (const line of window.corvane.lineBlobs()) {
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await line.arrayBuffer()));
+        digests.push([...digest].map((byte) => byte.toString(16).padStart(2, '0')).join(''));
+      }
+      return digests;
+    });
+    const same = got.length === expected.length && got.every((digest, i) => digest === expected[i]);
+    check('100 MB of packages: JSON Lines as corvane-scan writes them (the SHA-256 of each line)', same,
+      same ? '' : `${got.length} lines against ${expected.length}; first different: ${got.findIndex((d, i) => d !== expected[i])}`);
+    await page.close();
+  }
+  check('no request but for the page\'s own files', foreignRequests.length === 0, foreignRequests.slice(0, 5).join('\n'));
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

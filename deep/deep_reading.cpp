@@ -432,15 +432,10 @@ struct ClassNames {
 
 };
 
-// 1 when an export of this SerialSize has data, taken from the sign of the negated size rather
-// than by a comparison: a compiler that keeps a comparison's result in memory may store a byte
-// and load a word, which the processor cannot hand over from the store and waits for.
-inline std::uint32_t has_data_of_size(std::int32_t serial_size) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(-std::int64_t{serial_size}) >> 63);
-}
-
 // 1 when an export of this SerialSize has a SerialOffset: any size but 0. (A negative size has
-// no data to place, but its offset is read all the same.) Taken from bits, as has_data_of_size.
+// no data to place, but its offset is read all the same.) Taken from the bits rather than by a
+// comparison: a compiler that keeps a comparison's result in memory may store a byte and load a
+// word, which the processor cannot hand over from the store and waits for.
 inline std::uint32_t has_offset_of_size(std::int32_t serial_size) {
     const auto size = static_cast<std::uint32_t>(serial_size);
     return (size | (0u - size)) >> 31;

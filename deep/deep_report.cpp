@@ -115,7 +115,7 @@ void append_later_what(std::string& out, const Finding& f) {
                hex(f.value), static_cast<long long>(f.steps), hex(bound));
         return;
     case Cause::chunk_not_after_summary:
-        append(out, "starts at 0x%08llX of the uncompressed package, where the summary ends at 0x%08llX",
+        append(out, "starts at 0x%08llX of the uncompressed package, where the file's bytes before it end at 0x%08llX",
                hex(f.value), hex(bound));
         return;
     case Cause::chunk_not_after_previous:

@@ -17,6 +17,9 @@ class CompressedPackage {
 public:
     // Checks the chunks of the package whose summary the reading has read.
     CompressedPackage(Reading& reading, const ReadingLimits& limits);
+    // A file that is one chunk header and its blocks, the whole package compressed.
+    struct WholeFile {};
+    CompressedPackage(Reading& reading, const ReadingLimits& limits, WholeFile);
     ~CompressedPackage();
     CompressedPackage(const CompressedPackage&) = delete;
     CompressedPackage& operator=(const CompressedPackage&) = delete;
@@ -25,13 +28,12 @@ public:
     ByteRange* image();
     // Decodes the blocks that the tables' reading did not, each once, for their findings.
     void decode_remaining_blocks();
+    // The method named or, for a package compressed whole, guessed from its first block.
+    Method method() const { return method_; }
 
 private:
-    Reading& reading_;
+    Method method_ = Method::none;
     std::unique_ptr<CompressedImage> image_;
 };
-
-// A file that is one chunk header and its blocks: decoded, its image read as a package.
-ThirdReading read_fully_compressed(ByteRange& file, const ReadingLimits& limits);
 
 }  // namespace corvane::third

@@ -43,7 +43,7 @@ Finding Reading::at_entry(Cause cause, Table table, std::int64_t index, std::str
     finding.offset = static_cast<std::uint64_t>(at);
     finding.value = value;
     finding.bound = bound;
-    finding.in_image = compressed && table != Table::chunks && table != Table::blocks;
+    finding.in_image = (compressed || fully_compressed) && table != Table::chunks && table != Table::blocks;
     return finding;
 }
 

@@ -69,12 +69,15 @@ struct Summary {
 };
 
 struct Reading {
-    Reading(ByteRange& file_range, std::size_t kept) : file(file_range), image(&file_range), findings(kept) {}
+    Reading(ByteRange& file_range, std::size_t kept)
+        : file(file_range), image(&file_range), summary_range(&file_range), findings(kept) {}
 
     ByteRange& file;
-    ByteRange* image;  // the file itself, or its uncompressed image
-    std::int64_t file_size = 0, image_size = 0;
-    bool compressed = false;
+    ByteRange* image;          // the file itself, or its uncompressed image
+    ByteRange* summary_range;  // the file, or for a package compressed whole its image
+    std::int64_t file_size = 0, image_size = 0, summary_size = 0;
+    bool compressed = false;        // the tables lie in an uncompressed image
+    bool fully_compressed = false;  // the summary too
     std::uint16_t file_version = 0, licensee = 0;
     std::uint16_t version = 0;  // the layout read: the file version, or the newest known
     std::optional<Variant> variant;

@@ -11,7 +11,7 @@ namespace {
 class SummaryReader {
 public:
     explicit SummaryReader(Reading& reading)
-        : r_(reading), s_(reading.summary), cursor_(reading.file, 0, reading.file_size) {}
+        : r_(reading), s_(reading.summary), cursor_(*reading.summary_range, 0, reading.summary_size) {}
 
     // False where the summary cannot be read further.
     bool read(const SummaryField& field) {
@@ -35,16 +35,16 @@ private:
     bool past_end(const SummaryField& field) { return past_end(field.name, s_.at[static_cast<std::size_t>(field.id)]); }
     bool past_end(std::string_view name, std::int64_t at) {
         Finding finding = r_.at_header(Cause::runs_past_end, Table::header, {}, static_cast<std::uint64_t>(at), at,
-                                       r_.file_size);
+                                       r_.summary_size);
         finding.field = name;
-        finding.in_image = false;
+        finding.in_image = r_.fully_compressed;
         r_.findings.add(finding);
         return false;
     }
     bool negative(Table table, const SummaryField& field, std::int64_t count) {
         Finding finding = r_.at_header(Cause::count_negative, table, field.name, s_.place(field.id), count,
-                                       r_.file_size);
-        finding.in_image = false;
+                                       r_.summary_size);
+        finding.in_image = r_.fully_compressed;
         r_.findings.add(finding);
         return false;
     }
@@ -85,21 +85,21 @@ private:
         if (n < 0) return negative(Table::generations, field, n);
         if (n == 0) {
             Finding finding = r_.at_header(Cause::no_generations, Table::generations, {}, count_at, 0, 1);
-            finding.in_image = false;
+            finding.in_image = r_.fully_compressed;
             r_.findings.add(finding);
             return true;
         }
         const std::int64_t entry = generation_entry_size(r_.version);
         const std::int64_t start = cursor_.position();
-        const std::int64_t fitting = (r_.file_size - start) / entry;
+        const std::int64_t fitting = (r_.summary_size - start) / entry;
         if (n > fitting) {
             const std::int64_t at = start + fitting * entry;
-            const std::int64_t left = r_.file_size - at;
+            const std::int64_t left = r_.summary_size - at;
             const std::string_view which = left >= 8 ? "NetObjectCount" : left >= 4 ? "NameCount" : "ExportCount";
             const std::int64_t field_at = at + (left >= 8 ? 8 : left >= 4 ? 4 : 0);
             Finding finding = r_.at_entry(Cause::runs_past_end, Table::generations, fitting, which, field_at,
-                                          field_at, r_.file_size);
-            finding.in_image = false;
+                                          field_at, r_.summary_size);
+            finding.in_image = r_.fully_compressed;
             r_.findings.add(finding);
             return false;
         }
@@ -116,12 +116,12 @@ private:
         if (n < 0) return negative(Table::chunks, field, n);
         s_.chunk_count = n;
         s_.chunks_at = cursor_.position();
-        const std::int64_t fitting = (r_.file_size - s_.chunks_at) / chunk_entry_size;
+        const std::int64_t fitting = (r_.summary_size - s_.chunks_at) / chunk_entry_size;
         if (n > fitting) {
             const std::int64_t at = s_.chunks_at + fitting * chunk_entry_size;
             Finding finding = r_.at_entry(Cause::runs_past_end, Table::chunks, fitting, "UncompressedOffset", at, at,
-                                          r_.file_size);
-            finding.in_image = false;
+                                          r_.summary_size);
+            finding.in_image = r_.fully_compressed;
             r_.findings.add(finding);
             return false;
         }
@@ -173,7 +173,7 @@ void check_last_generation(Reading& r, const SummaryReader::LastGeneration& last
         if (value == expected) return;
         Finding finding = r.at_entry(Cause::generation_count_differs, Table::generations, last.index, field, at, value,
                                      expected);
-        finding.in_image = false;
+        finding.in_image = r.fully_compressed;
         r.findings.add(finding);
     };
     differs("ExportCount", last.at, last.exports, Field::export_count);

@@ -92,24 +92,61 @@ Generation generation_of(std::span<const unsigned char> first_bytes) {
     return (word & 0xFFFFu) >= first_version ? Generation::third : Generation::first_or_second;
 }
 
-ThirdReading read_third_generation(ByteRange& file, const ReadingLimits& limits) {
-    Reading r(file, limits.kept_findings);
-    r.file_size = file.size();
-    r.image_size = r.file_size;
-    unsigned char first[8] = {};
-    Cursor start(file, 0, r.file_size);
-    if (const unsigned char* bytes = start.take(sizeof first)) std::copy(bytes, bytes + sizeof first, first);
-    if (generation_of(first) == Generation::fully_compressed) {
-        ThirdReading reading = read_fully_compressed(file, limits);
-        reading.facts.fully_compressed = true;
-        return reading;
-    }
-    const std::uint32_t version = u32_at(first + 4);
+namespace {
+
+// The summary's version word: the layout it selects, and what is noted of it.
+void take_version(Reading& r, std::uint32_t version) {
     r.file_version = static_cast<std::uint16_t>(version & 0xFFFFu);
     r.licensee = static_cast<std::uint16_t>(version >> 16);
     r.version = std::min(r.file_version, newest_known_version);
     r.variant = variant_of(r.file_version, r.licensee);
     note_versions(r);
+}
+
+// A package compressed whole: its one chunk checked and decoded, the package inside read from
+// its image as any other.
+ThirdReading read_whole_file_compressed(Reading& r, const ReadingLimits& limits) {
+    r.fully_compressed = true;
+    CompressedPackage package(r, limits, CompressedPackage::WholeFile{});
+    ByteRange* image = package.image();
+    unsigned char first[8] = {};
+    bool first_read = false;
+    if (image != nullptr) {
+        r.image = r.summary_range = image;
+        r.image_size = r.summary_size = image->size();
+        Cursor start(*image, 0, r.image_size);
+        if (const unsigned char* bytes = start.take(sizeof first)) {
+            std::copy(bytes, bytes + sizeof first, first);
+            first_read = true;
+        }
+    }
+    if (first_read && generation_of(first) == Generation::third) {
+        take_version(r, u32_at(first + 4));
+        read_summary(r);
+        r.image_summary_end = r.summary.end;
+        // The package inside is plain: its own compression fields do not apply.
+        if (r.summary.whole) read_tables(r);
+    } else if (first_read) {
+        r.notes.push_back("compressed whole: what it holds is no third-generation package");
+    }
+    package.decode_remaining_blocks();
+    ThirdReading reading = finish(r);
+    reading.facts.fully_compressed = true;
+    reading.facts.compression = package.method();
+    return reading;
+}
+
+}  // namespace
+
+ThirdReading read_third_generation(ByteRange& file, const ReadingLimits& limits) {
+    Reading r(file, limits.kept_findings);
+    r.file_size = file.size();
+    r.image_size = r.summary_size = r.file_size;
+    unsigned char first[8] = {};
+    Cursor start(file, 0, r.file_size);
+    if (const unsigned char* bytes = start.take(sizeof first)) std::copy(bytes, bytes + sizeof first, first);
+    if (generation_of(first) == Generation::fully_compressed) return read_whole_file_compressed(r, limits);
+    take_version(r, u32_at(first + 4));
     read_summary(r);
     r.image_summary_end = r.summary.end;
     if (!r.summary.whole) return finish(r);

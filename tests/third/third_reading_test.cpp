@@ -4,6 +4,7 @@
 // damaged chunks costing nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,198 @@ TEST(ThirdReading, EveryCutOfASoundPackageIsReadWithoutFault) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         const ThirdReading r = read(cut);
         EXPECT_GT(r.report.finding_count, 0u) << size;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::third
+
+namespace corvane::third {
+namespace {
+
+using namespace testing;
+
+ThirdReading read_bytes(const Bytes& bytes, ReadingLimits limits = {}) {
+    MemoryRange range(bytes);
+    return read_third_generation(range, limits);
+}
+
+std::vector<std::string> messages_of(const ThirdReading& reading) {
+    std::vector<std::string> out;
+    for (const deep::Finding& f : reading.report.findings) out.push_back(deep::finding_message(f));
+    return out;
+}
+
+TEST(CompressedPackages, SoundOnesOfEveryVersionAndMethodHaveNoFinding) {
+    for (const int version : {334, 343, 512, 584, 684, 845, 867, 868})
+        for (const ThirdCompression method : {ThirdCompression::zlib, ThirdCompression::lzo}) {
+            const ThirdReading r = read_bytes(compressed(method, {}, static_cast<std::uint16_t>(version)));
+            EXPECT_EQ(r.report.finding_count, 0u) << version << ": " << (r.report.findings.empty() ? "" : messages_of(r)[0]);
+            EXPECT_EQ(r.facts.compression, method == ThirdCompression::zlib ? Method::zlib : Method::lzo);
+            EXPECT_TRUE(r.notes.empty());
+        }
+}
+
+TEST(CompressedPackages, TheTablesAreReadFromTheUncompressedImage) {
+    ThirdPackageBuilder builder = sound_third_package(868);
+    builder.import_object({.class_package = 9});
+    builder.compress(ThirdCompression::lzo, 64);
+    const ThirdReading r = read_bytes(builder.build());
+    EXPECT_EQ(messages_of(r), std::vector<std::string>{
+                                  "imports[2].ClassPackage at 0x00000143: name index 9 outside the name table (7 names)"});
+    // Where a table runs past the image's end, the bound is the uncompressed package's size.
+    ThirdPackageBuilder cut = sound_third_package(868);
+    cut.set("ImportCount", 100).compress(ThirdCompression::zlib, 64);
+    EXPECT_EQ(messages_of(read_bytes(cut.build())).back(),
+              "imports[10].ObjectName at 0x00000237: runs past the end of the uncompressed package (567 bytes)");
+}
+
+TEST(CompressedPackages, APackageCompressedWholeIsReadAsThePackageInside) {
+    for (const ThirdCompression method : {ThirdCompression::zlib, ThirdCompression::lzo}) {
+        const ThirdReading sound = read_bytes(sound_third_package(868).compress_whole(method).build());
+        EXPECT_EQ(sound.report.finding_count, 0u);
+        EXPECT_TRUE(sound.facts.fully_compressed);
+        EXPECT_EQ(sound.facts.file_version, 868);
+        const ThirdReading faulty =
+            read_bytes(sound_third_package(868).set("ExportOffset", 100000).compress_whole(method).build());
+        EXPECT_EQ(messages_of(faulty), std::vector<std::string>{"exports at 0x00000025: ExportOffset 0x000186A0 is at "
+                                                                "or past the end of the uncompressed package (567 bytes)"});
+    }
+}
+
+struct Damage {
+    const char* name;
+    ThirdCompression method;
+    std::function<void(Bytes&, const ThirdLayout&)> damage;
+    std::vector<std::string> messages;
+};
+void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
+
+class DamagedChunks : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedChunks, GiveTheirFindings) {
+    const Damage& c = GetParam();
+    EXPECT_EQ(messages_of(read_bytes(compressed(c.method, c.damage))), c.messages);
+}
+
+// The sound package in blocks of 64 bytes: chunk 0 of 8 blocks (the header's tables), chunk 1
+// of 6 (the objects' data); the chunk table at 0x75, chunk 0 at 0xA1 in the file.
+const auto entry = [](std::size_t chunk, std::size_t field, std::uint32_t value) {
+    return [=](Bytes& bytes, const ThirdLayout& layout) { put32_at(bytes, layout.chunk_table_at + 16 * chunk + 4 * field, value); };
+};
+const auto header = [](std::size_t chunk, std::size_t at, std::uint32_t value) {
+    return [=](Bytes& bytes, const ThirdLayout& layout) { put32_at(bytes, layout.chunks[chunk].compressed_offset + at, value); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedChunks,
+    ::testing::Values(
+        Damage{"flipped_zlib_byte", ThirdCompression::zlib,
+               [](Bytes& b, const ThirdLayout& l) { b[block_data_at(b, l, 1, 2) + 3] ^= 0x5A; },
+               {"blocks[10] at 0x00000292: does not decompress (zlib error -3)"}},
+        Damage{"flipped_zlib_byte_in_the_tables", ThirdCompression::zlib,
+               [](Bytes& b, const ThirdLayout& l) { b[block_data_at(b, l, 0, 1) + 3] ^= 0x5A; },
+               {"blocks[1] at 0x0000011E: does not decompress (zlib error -3)"}},
+        Damage{"flipped_lzo_byte", ThirdCompression::lzo,
+               [](Bytes& b, const ThirdLayout& l) { b[block_data_at(b, l, 1, 2)] ^= 0xFF; },
+               {"blocks[10] at 0x00000318: does not decompress (LZO error -5)"}},
+        Damage{"truncated_chunk", ThirdCompression::zlib,
+               [](Bytes& b, const ThirdLayout& l) { b.resize(l.chunks[1].compressed_offset + 40); },
+               {"chunks[1].CompressedSize at 0x00000091: compressed data ends at 0x00000383, past the end of the file "
+                "(506 bytes)"}},
+        Damage{"chunk_outside_file", ThirdCompression::zlib, entry(1, 2, 100000),
+               {"chunks[1].CompressedSize at 0x00000091: compressed data ends at 0x00018851, past the end of the file "
+                "(899 bytes)"}},
+        Damage{"chunk_inside_summary", ThirdCompression::zlib, entry(1, 2, 20),
+               {"chunks[1].CompressedOffset at 0x0000008D: compressed data at 0x00000014 starts inside the summary "
+                "(161 bytes)"}},
+        Damage{"chunks_overlap", ThirdCompression::zlib, entry(1, 2, 0xA5),
+               {"chunks[1].CompressedOffset at 0x0000008D: compressed data at 0x000000A5 shares bytes with that of "
+                "chunks[0], which ends at 0x000001D2"}},
+        Damage{"chunks_out_of_order", ThirdCompression::zlib,
+               [](Bytes& b, const ThirdLayout& l) {
+                   // The chunks' entries swapped: the second's data comes first in the file.
+                   for (std::size_t k = 0; k < 16; ++k) std::swap(b[l.chunk_table_at + k], b[l.chunk_table_at + 16 + k]);
+               },
+               {"chunks[0].UncompressedOffset at 0x00000075: starts at 0x00000263 of the uncompressed package, where "
+                "the file's bytes before it end at 0x000001B2",
+                "chunks[1].CompressedOffset at 0x0000008D: compressed data at 0x000000A1 comes before that of "
+                "chunks[0] at 0x000001D2",
+                "chunks[1].UncompressedOffset at 0x00000085: starts at 0x00000081 of the uncompressed package, where "
+                "chunks[0] ends at 0x000003AB"}},
+        Damage{"chunks_not_contiguous", ThirdCompression::zlib, entry(1, 0, 0x267),
+               {"chunks[1].UncompressedOffset at 0x00000085: starts at 0x00000267 of the uncompressed package, where "
+                "chunks[0] ends at 0x00000263"}},
+        Damage{"chunk_value_negative", ThirdCompression::zlib, entry(0, 1, 0xFFFFFFFF),
+               {"chunks[0].UncompressedSize at 0x00000079: UncompressedSize -1 is negative",
+                "chunks[1].UncompressedOffset at 0x00000085: starts at 0x00000263 of the uncompressed package, where "
+                "chunks[0] ends at 0x00000080"}},
+        Damage{"chunk_tag", ThirdCompression::zlib, header(1, 0, 0x12345678),
+               {"chunks[1].Tag at 0x000001D2: tag 0x12345678 is not the package tag 0x9E2A83C1"}},
+        Damage{"block_size", ThirdCompression::zlib, header(1, 4, 0),
+               {"chunks[1].BlockSize at 0x000001D6: BlockSize 0 is not positive"}},
+        Damage{"header_total", ThirdCompression::zlib, header(1, 12, 329),
+               {"chunks[1].UncompressedSize at 0x000001DE: UncompressedSize 329 in the chunk's header, 328 in the "
+                "chunk table",
+                "chunks[1].UncompressedSize at 0x000001DE: the blocks hold 328 uncompressed bytes, the chunk's header "
+                "329"}},
+        Damage{"compressed_total", ThirdCompression::zlib, header(1, 8, 10),
+               {"chunks[1].CompressedSize at 0x000001DA: the blocks hold 369 compressed bytes, more than the chunk's "
+                "header's 10"}},
+        Damage{"block_over_block_size", ThirdCompression::zlib,
+               [](Bytes& b, const ThirdLayout& l) {
+                   put32_at(b, l.chunks[1].compressed_offset + 16 + 4, 65);
+                   put32_at(b, l.chunks[1].compressed_offset + 16 + 12, 63);
+               },
+               {"blocks[8].UncompressedSize at 0x000001E6: UncompressedSize 65 is more than the chunk's BlockSize 64",
+                "blocks[8] at 0x00000212: decompresses to 64 bytes, 65 stated",
+                "blocks[9] at 0x00000247: decompresses to 64 bytes, 63 stated"}},
+        Damage{"block_past_chunk", ThirdCompression::zlib, header(1, 16, 5000),
+               {"blocks[8].CompressedSize at 0x000001E2: compressed data ends at 0x0000159A, past the end of its "
+                "chunk at 0x00000383"}},
+        Damage{"compression_unknown", ThirdCompression::zlib,
+               [](Bytes& b, const ThirdLayout& l) { put32_at(b, l.field_at.at("CompressionFlags"), 8); },
+               {"header.CompressionFlags at 0x0000006D: CompressionFlags 8 is none of 1 (zlib), 2 (LZO) and 4 (LZX): "
+                "the chunks were not read"}}),
+    [](const ::testing::TestParamInfo<Damage>& param) { return std::string(param.param.name); });
+
+TEST(CompressedPackages, LzxBlocksAreNotDecodedAndTheNoteSaysSo) {
+    const Bytes bytes = compressed(ThirdCompression::zlib, [](Bytes& b, const ThirdLayout& l) {
+        put32_at(b, l.field_at.at("CompressionFlags"), 4);
+    });
+    const ThirdReading r = read_bytes(bytes);
+    EXPECT_EQ(r.report.finding_count, 0u);
+    EXPECT_EQ(r.notes, std::vector<std::string>{"LZX-compressed: its blocks were not decoded (no Debian library "
+                                                "exposes an LZX decoder), nor the tables read"});
+    // The chunk checks need no decompression.
+    const ThirdReading outside = read_bytes(compressed(ThirdCompression::zlib, [](Bytes& b, const ThirdLayout& l) {
+        put32_at(b, l.field_at.at("CompressionFlags"), 4);
+        put32_at(b, l.chunk_table_at + 16 + 8, 100000);
+    }));
+    EXPECT_EQ(outside.report.finding_count, 1u);
+}
+
+TEST(CompressedPackages, AnImageLargerThanTheBoundIsNotDecoded) {
+    ReadingLimits limits;
+    limits.max_image_size = 512;
+    const ThirdReading r = read_bytes(compressed(ThirdCompression::zlib), limits);
+    EXPECT_EQ(r.report.finding_count, 0u);
+    EXPECT_EQ(r.notes, std::vector<std::string>{"the uncompressed package of 939 bytes is larger than the bound of 512 "
+                                                "bytes (--max-entry-size): its blocks were not decoded, nor the tables "
+                                                "read"});
+}
+
+TEST(CompressedPackages, EveryByteFlippedOrCutGivesFindingsOrNoneButNeverMore) {
+    // Each damage is read without a crash (the sanitizers' builds watch) and without a hang.
+    for (const ThirdCompression method : {ThirdCompression::zlib, ThirdCompression::lzo}) {
+        const Bytes sound = compressed(method);
+        for (std::size_t at = 0; at < sound.size(); ++at) {
+            Bytes flipped = sound;
+            flipped[at] ^= 0xA5;
+            read_bytes(flipped);
+            const Bytes cut(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(at));
+            read_bytes(cut);
+        }
     }
 }
 

@@ -43,6 +43,20 @@ bool file_status(const std::string& path, bool follow_links, FileStatus& status)
 // input, which is read as far as the check goes.
 std::FILE* open_package_file(const std::string& path);
 
+// The longest path the system takes, in bytes: a longer listed path is refused unread.
+std::size_t longest_path();
+
+// Opens a list of paths (--files-from) for reading, standard input for standard_input_path, and
+// without waiting for the writer of a FIFO: read_list waits for it. -1, with errno set, when it
+// cannot be opened.
+int open_list(const std::string& path);
+// Closes it, unless it is standard input.
+void close_list(int list);
+// Reads at most size bytes of the list, waiting until some have come: the number read; 0 at the
+// end of the list; -1 with errno set when the read failed, or to EINTR when the scan was
+// interrupted while it waited.
+std::ptrdiff_t read_list(int list, char* buffer, std::size_t size);
+
 // A path as std::filesystem takes it, and the text of one.
 std::filesystem::path filesystem_path(const std::string& path);
 std::string path_text(const std::filesystem::path& path);
@@ -65,9 +79,11 @@ bool is_terminal(std::FILE* stream);
 bool is_pipe(std::FILE* stream);
 
 // From now on SIGINT and SIGTERM (or the platform's like) ask the scan to stop rather than end
-// the process; a second one ends it as usual.
+// the process, the second time too, so that what is known is still printed.
 void stop_on_interrupt();
-// The signal that asked the scan to stop, or 0. Safe to ask from any thread.
+// Ends what read_list needs to wake on such a signal, once the scan is over.
+void stop_waking_on_interrupt();
+// The first signal that asked the scan to stop, or 0. Safe to ask from any thread.
 int interrupting_signal();
 
 }  // namespace corvane::scan

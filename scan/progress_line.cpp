@@ -52,6 +52,11 @@ void ProgressLine::clear_for_output() {
     }
 }
 
+void ProgressLine::clear_for_message() {
+    erase();
+    last_draw_ = {};
+}
+
 void ProgressLine::finish() { erase(); }
 
 }  // namespace corvane::scan

@@ -20,6 +20,8 @@ public:
     void advance(std::uint64_t bytes);
     // Before output that would land on the same terminal line.
     void clear_for_output();
+    // Before a message on the line's own terminal.
+    void clear_for_message();
     // Erases the line for good.
     void finish();
 

@@ -148,6 +148,7 @@ std::string verdict_text(const FileResult& result, bool colour) {
 }
 
 void Report::put(std::string_view text) {
+    unflushed_ = true;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() && write_error_ == 0)
         write_error_ = errno != 0 ? errno : EIO;
@@ -165,6 +166,8 @@ void Report::print(const FileResult& result) {
 }
 
 void Report::flush() {
+    if (!unflushed_) return;
+    unflushed_ = false;
     errno = 0;
     if (std::fflush(out_) != 0 && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
 }

@@ -57,7 +57,8 @@ public:
     // Interrupted by a signal, the summary says so.
     void print_summary(const SkipCounts& skipped, bool interrupted);
     const Tally& tally() const { return tally_; }
-    // Writes out what the output holds back.
+    // Writes out what the output holds back, when it holds anything: before the scan waits, so
+    // that the verdicts known reach a pipe or a file as soon as they are known.
     void flush();
     // The error number of the first write to the output that failed, or 0: later writes and
     // the last flush may no longer say it.
@@ -76,6 +77,7 @@ private:
     Tally tally_;
     std::uint64_t entries_excluded_ = 0;
     int write_error_ = 0;
+    bool unflushed_ = false;
 };
 
 }  // namespace corvane::scan

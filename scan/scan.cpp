@@ -54,13 +54,35 @@ FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const FileC
     return check_file(item.path, options, &budget);
 }
 
-void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings) {
+void say(std::FILE* err, const std::string& text) {
+    std::fprintf(err, "%s: %s\n", program_name.data(), text.c_str());
+}
+
+// Says on standard error the lines of the list that were refused, each where the scan has got
+// to, with the progress line taken away first.
+struct RefusedLines {
+    PathList& paths;
+    std::FILE* err;
+    ProgressLine* progress;
+
+    void say_them() const {
+        const std::vector<std::string> refused = paths.take_refusals();
+        if (refused.empty()) return;
+        if (progress != nullptr) progress->clear_for_message();
+        for (const std::string& text : refused) say(err, text);
+    }
+};
+
+void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& budget, const CheckSettings& settings,
+                         const RefusedLines& refused) {
     ScanItem item;
     const DeliverVerdict deliver = [&](FileResult result) {
         report.add_entry(result);
         return interrupting_signal() == 0;
     };
+    refused.paths.call_before_waiting([&] { report.flush(); });
     while (!interrupting_signal() && walker.next(item)) {
+        refused.say_them();
         if (read_as_archive(item, settings)) {
             report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
         } else {
@@ -69,10 +91,11 @@ void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& b
     }
 }
 
-// Workers check files while this thread walks the tree and prints. A bounded window of files
-// is between being found and being printed, so memory does not grow with the number of files.
-// The window is wide so that a file whose worker has to wait for a processor (on a busy
-// machine) does not leave all the others idle behind it: the verdicts must still come in order.
+// Workers check files while a thread of its own walks the tree and this one prints. A bounded
+// window of files is between being found and being printed, so memory does not grow with the
+// number of files. The window is wide so that a file whose worker has to wait for a processor
+// (on a busy machine) does not leave all the others idle behind it: the verdicts must still come
+// in order, each as soon as it and those before it are known, however slowly a list comes.
 constexpr std::size_t window_per_job = 16;
 // An archive's verdicts wait in its slot until they are printed; its worker waits when this many
 // are waiting, so that memory does not grow with the number of entries either.
@@ -82,16 +105,19 @@ constexpr auto interrupt_poll_interval = std::chrono::milliseconds(50);
 
 class ParallelScan {
 public:
-    // Starts as many of the jobs' threads as the system allows, perhaps none (see started()).
-    ParallelScan(int jobs, DescriptorBudget& budget, const CheckSettings& settings)
-        : settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
+    // Starts the thread that walks and as many of the jobs' threads as the system allows,
+    // perhaps none (see started()).
+    ParallelScan(int jobs, FileWalker& walker, DescriptorBudget& budget, const CheckSettings& settings)
+        : walker_(walker), settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
         try {
+            walk_thread_ = std::thread([this] { walk(); });
             for (std::size_t i = 0; i < static_cast<std::size_t>(jobs); ++i) workers_.emplace_back([this, i] { work(i); });
         } catch (const std::system_error&) {
             // A process or memory limit: the threads already started do the work, but only half
             // of them, so that the stacks of the others leave memory for the checks.
             retire_all_but((workers_.size() + 1) / 2);
         }
+        if (workers_.empty()) stop_walking();  // the walk is this thread's then
     }
 
     ~ParallelScan() {
@@ -102,6 +128,7 @@ public:
         }
         room_ready_.notify_all();
         work_ready_.notify_all();
+        stop_walking();
         for (std::thread& worker : workers_) worker.join();
     }
 
@@ -109,29 +136,24 @@ public:
     ParallelScan& operator=(const ParallelScan&) = delete;
 
     std::size_t started() const { return workers_.size(); }
+    // Whether a worker is inside the check of a file.
+    bool checking() {
+        std::lock_guard lock(mutex_);
+        return checking_ > 0;
+    }
 
     // Checks the files with the threads started (at least one), printing in order, until the
-    // walk is over or the scan is interrupted.
-    void run(FileWalker& walker, Report& report) {
-        std::uint64_t found = 0, printed = 0;
-        bool walking = true;
-        while (!interrupting_signal()) {
-            while (walking && found - printed < slots_.size() && !interrupting_signal()) {
-                ScanItem item;
-                walking = walker.next(item);
-                if (walking) hand_out(found++, std::move(item));
-            }
-            if (printed == found) return;
-            Slot& slot = slot_of(printed++);
-            if (slot.archive) {
-                print_entries_of(slot, report);
-            } else {
-                std::unique_lock lock(mutex_);
-                if (!wait_while_running(lock, [&] { return slot.done; })) return;
-                lock.unlock();
-                report.add(slot.item, slot.results.front());
-            }
+    // walk is over or the scan is interrupted; then every verdict already known is printed. The
+    // walk is over when it returns.
+    void run(Report& report, const RefusedLines& refused) {
+        {
+            std::lock_guard lock(mutex_);
+            walk_started_ = true;
         }
+        walk_ready_.notify_all();
+        print_in_order(report, refused);
+        if (interrupting_signal()) print_known(report);
+        stop_walking();
     }
 
 private:
@@ -146,35 +168,91 @@ private:
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
 
-    // Waits for a result until the condition holds (true) or the scan is interrupted (false).
-    template <typename Condition>
-    bool wait_while_running(std::unique_lock<std::mutex>& lock, Condition condition) {
-        while (!condition()) {
-            if (interrupting_signal()) return false;
-            result_ready_.wait_for(lock, interrupt_poll_interval);
-        }
-        return true;
-    }
-
-    // Prints an archive's verdicts as its worker delivers them, until it is done with it.
-    void print_entries_of(Slot& slot, Report& report) {
-        for (bool done = false; !done;) {
-            std::deque<FileResult> ready;
-            {
-                std::unique_lock lock(mutex_);
-                if (!wait_while_running(lock, [&] { return slot.done || !slot.results.empty(); })) return;
-                ready.swap(slot.results);
-                done = slot.done;
+    // Finds the files and hands them out while the window has room.
+    void walk() {
+        std::unique_lock lock(mutex_);
+        walk_ready_.wait(lock, [&] { return walk_started_ || walk_stopped_; });
+        while (!walk_stopped_ && !interrupting_signal()) {
+            if (found_ - printed_ >= slots_.size()) {
+                room_ready_.wait_for(lock, interrupt_poll_interval);
+                continue;
             }
-            room_ready_.notify_all();
-            for (const FileResult& result : ready) report.add_entry(result);
+            lock.unlock();
+            ScanItem item;
+            const bool found = walker_.next(item);  // may wait for a list
+            lock.lock();
+            if (!found || interrupting_signal()) break;
+            hand_out(found_++, std::move(item));
+            result_ready_.notify_one();
         }
-        report.archive_done(slot.item, slot.entries_excluded);
+        walk_over_ = true;
+        result_ready_.notify_one();
     }
 
+    void stop_walking() {
+        {
+            std::lock_guard lock(mutex_);
+            walk_stopped_ = true;
+        }
+        walk_ready_.notify_all();
+        room_ready_.notify_all();
+        if (walk_thread_.joinable()) walk_thread_.join();
+    }
+
+    // Prints each verdict, or each of an archive's verdicts, as soon as it and all before it are
+    // known, until the walk is over and all is printed, or the scan is interrupted.
+    void print_in_order(Report& report, const RefusedLines& refused) {
+        std::unique_lock lock(mutex_);
+        while (!interrupting_signal()) {
+            if (printed_ == found_ && walk_over_) return;
+            Slot& slot = slot_of(printed_);
+            if (printed_ == found_ || (!slot.done && slot.results.empty())) {
+                lock.unlock();
+                report.flush();
+                lock.lock();
+                result_ready_.wait_for(lock, interrupt_poll_interval);
+                continue;
+            }
+            std::deque<FileResult> ready;
+            ready.swap(slot.results);
+            const bool done = slot.done;
+            lock.unlock();
+            room_ready_.notify_all();
+            refused.say_them();
+            print(slot, ready, done, report);
+            lock.lock();
+            if (done) ++printed_;  // the slot may be handed out again
+        }
+    }
+
+    // After an interruption: every verdict already known, in order; a file still being checked
+    // has none, and an archive only those of the entries read.
+    void print_known(Report& report) {
+        std::unique_lock lock(mutex_);
+        for (; printed_ < found_; ++printed_) {
+            Slot& slot = slot_of(printed_);
+            std::deque<FileResult> ready;
+            ready.swap(slot.results);
+            const bool done = slot.done;
+            if (ready.empty()) continue;
+            lock.unlock();
+            print(slot, ready, done, report);
+            lock.lock();
+        }
+    }
+
+    void print(const Slot& slot, const std::deque<FileResult>& ready, bool done, Report& report) {
+        if (!slot.archive) {
+            report.add(slot.item, ready.front());
+            return;
+        }
+        for (const FileResult& result : ready) report.add_entry(result);
+        if (done) report.archive_done(slot.item, slot.entries_excluded);
+    }
+
+    // With the lock held.
     void hand_out(std::uint64_t number, ScanItem item) {
         Slot& slot = slot_of(number);
-        std::lock_guard lock(mutex_);
         slot.item = std::move(item);
         slot.archive = read_as_archive(slot.item, settings_);
         slot.results.clear();
@@ -211,6 +289,7 @@ private:
                 if (index >= active_workers_ || queue_.empty() || interrupting_signal()) return;
                 number = queue_.front();
                 queue_.pop_front();
+                ++checking_;
                 path = slot_of(number).item.path;
                 archive = slot_of(number).archive;
             }
@@ -221,11 +300,13 @@ private:
                 std::lock_guard lock(mutex_);
                 slot.entries_excluded = excluded;
                 slot.done = true;
+                --checking_;
             } else {
                 FileResult result = check_file(path, settings_.file, &budget_);
                 std::lock_guard lock(mutex_);
                 slot.results.push_back(std::move(result));
                 slot.done = true;
+                --checking_;
             }
             result_ready_.notify_one();
         }
@@ -246,41 +327,42 @@ private:
         return interrupting_signal() == 0;
     }
 
+    FileWalker& walker_;
     const CheckSettings settings_;
     DescriptorBudget& budget_;
     std::vector<Slot> slots_;
+    std::uint64_t found_ = 0, printed_ = 0;  // handed out, and printed, since the start
     std::deque<std::uint64_t> queue_;
     bool closing_ = false;
+    bool walk_started_ = false, walk_stopped_ = false, walk_over_ = false;
     std::size_t active_workers_ = SIZE_MAX;
+    std::size_t checking_ = 0;  // workers inside a check
     std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_, room_ready_;
+    std::condition_variable work_ready_, result_ready_, room_ready_, walk_ready_;
+    std::thread walk_thread_;
     std::vector<std::thread> workers_;
 };
 
-// The PATHs with those of the list, which must stay open while the paths are read.
+// The list of paths, open while the paths are read.
 struct ListOfPaths {
-    std::FILE* file = nullptr;
-    bool close = false;
+    int descriptor = -1;
     int open_error = 0;
 
     explicit ListOfPaths(const ScanOptions& options) {
         if (!options.files_from) return;
-        if (*options.files_from == "-") {
-            file = stdin;
-            return;
-        }
-        file = std::fopen(options.files_from->c_str(), "rb");
-        close = file != nullptr;
-        if (file == nullptr) open_error = errno;
+        descriptor = open_list(*options.files_from);
+        if (descriptor < 0) open_error = errno;
     }
     ~ListOfPaths() {
-        if (close) std::fclose(file);
+        if (descriptor >= 0) close_list(descriptor);
     }
     ListOfPaths(const ListOfPaths&) = delete;
     ListOfPaths& operator=(const ListOfPaths&) = delete;
 
     PathList paths(const ScanOptions& options) const {
-        return PathList(options.paths, file, options.null_separated ? '\0' : '\n');
+        if (descriptor < 0) return PathList(options.paths);
+        return PathList(options.paths, ListSource{descriptor, *options.files_from, options.null_separated ? '\0' : '\n',
+                                                  *options.files_from == standard_input_path});
     }
 };
 
@@ -294,7 +376,7 @@ std::unique_ptr<ProgressLine> progress_line_for(std::FILE* out, std::FILE* err, 
     std::optional<std::uint64_t> files, bytes;
     if (!options.files_from) {
         files = bytes = 0;
-        PathList roots(options.paths, nullptr, '\n');
+        PathList roots(options.paths);
         FileWalker counter(roots, filter, &budget);
         ScanItem item;
         while (!interrupting_signal() && counter.next(item)) {
@@ -314,10 +396,6 @@ bool colours_for(const ScanOptions& options, std::FILE* out) {
     }
     const char* no_colour = std::getenv("NO_COLOR");
     return (no_colour == nullptr || *no_colour == '\0') && is_terminal(out);
-}
-
-void say(std::FILE* err, const std::string& text) {
-    std::fprintf(err, "%s: %s\n", program_name.data(), text.c_str());
 }
 
 // Says in one line why the output could not be written, when it could not: the error of the
@@ -355,7 +433,16 @@ void say_threads_started(std::FILE* err, std::size_t started, int jobs) {
     }
 }
 
+// SIGINT and SIGTERM stop the scan while it lasts.
+struct StopOnInterrupt {
+    StopOnInterrupt() { stop_on_interrupt(); }
+    ~StopOnInterrupt() { stop_waking_on_interrupt(); }
+    StopOnInterrupt(const StopOnInterrupt&) = delete;
+    StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+};
+
 int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
+    const StopOnInterrupt interrupts;  // also while the list opens and the progress line counts
     const ListOfPaths list(options);
     if (list.open_error != 0) {
         say(err, "cannot read the list '" + *options.files_from + "': " + std::strerror(list.open_error));
@@ -376,7 +463,6 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     settings.archive.max_entry_size = options.max_entry_size;
     settings.archive.file = settings.file;
     if (!entry_filter.filters_nothing()) settings.archive.filter = &entry_filter;
-    stop_on_interrupt();  // also while the progress line counts what there is
     DescriptorBudget budget(descriptors_for_scan());
     // A zip may be read by the threads beyond its own worker, up to as many as there are others.
     ReaderPool readers(options.jobs > 1 ? static_cast<std::size_t>(options.jobs - 1) : 0);
@@ -386,27 +472,31 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);
     FileWalker walker(roots, filter, &budget);
-    if (options.jobs == 1) {
-        scan_in_this_thread(walker, report, budget, settings);
-    } else {
-        ParallelScan parallel(options.jobs, budget, settings);
-        if (parallel.started() < static_cast<std::size_t>(options.jobs)) say_threads_started(err, parallel.started(), options.jobs);
-        if (parallel.started() > 0) {
-            parallel.run(walker, report);
-        } else {
-            scan_in_this_thread(walker, report, budget, settings);
-        }
+    const RefusedLines refused{roots, err, progress.get()};
+    std::optional<ParallelScan> parallel;  // its workers end after the summary
+    if (options.jobs > 1) {
+        parallel.emplace(options.jobs, walker, budget, settings);
+        if (parallel->started() < static_cast<std::size_t>(options.jobs)) say_threads_started(err, parallel->started(), options.jobs);
     }
+    if (parallel && parallel->started() > 0) {
+        parallel->run(report, refused);
+    } else {
+        scan_in_this_thread(walker, report, budget, settings, refused);
+    }
+    refused.say_them();
     const int signal = interrupting_signal();
     report.print_summary(walker.skipped(), signal != 0);
     if (signal == 0) say_when_filters_left_out_everything(err, report.tally().skipped.excluded,
                                                          filter.files_chosen() + entry_filter.files_chosen());
-    int status = signal != 0 ? 128 + signal : exit_status(report.tally());
-    if (roots.list_error() != 0) {
+    if (roots.list_error() != 0)
         say(err, "cannot read the list '" + *options.files_from + "' to its end: " + std::strerror(roots.list_error()));
-        status = 2;
-    }
-    return output_written(out, err, report.write_error()) ? status : 2;
+    const bool list_failed = roots.list_error() != 0 || roots.refused_any();
+    const int status = signal != 0 ? 128 + signal : list_failed ? 2 : exit_status(report.tally());
+    const int outcome = output_written(out, err, report.write_error()) ? status : 2;
+    // A worker may wait on a read that does not end (a package on standard input whose writer has
+    // gone quiet): once interrupted, with all said, the run ends without waiting for it.
+    if (signal != 0 && parallel && parallel->checking()) std::_Exit(outcome);
+    return outcome;
 }
 
 }  // namespace

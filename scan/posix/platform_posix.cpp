@@ -1,7 +1,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <initializer_list>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,8 +42,20 @@ std::size_t descriptors_open_below(rlim_t limit) {
 
 std::atomic<int> interrupt_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// The handler writes a byte into this pipe, so that a thread waiting for a list in poll() wakes
+// whichever thread the signal was delivered to.
+std::atomic<int> wake_reading_end{-1}, wake_writing_end{-1};
 
-void note_interrupt(int signal) { interrupt_signal.store(signal); }
+void note_interrupt(int signal) {
+    int none = 0;
+    interrupt_signal.compare_exchange_strong(none, signal);
+    const int saved_errno = errno;
+    if (const int wake = wake_writing_end.load(); wake >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(wake, &byte, 1);
+    }
+    errno = saved_errno;
+}
 
 }  // namespace
 
@@ -101,6 +115,40 @@ std::FILE* open_package_file(const std::string& path) {
     return file;
 }
 
+std::size_t longest_path() { return PATH_MAX - 1; }  // PATH_MAX counts the NUL at the end
+
+// Without O_NONBLOCK, the open of a FIFO would wait for a writer where no signal can stop it.
+int open_list(const std::string& path) {
+    if (path == standard_input_path) return STDIN_FILENO;
+    return open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void close_list(int list) {
+    if (list != STDIN_FILENO) close(list);
+}
+
+// poll() waits for the list and for the wake pipe at once. Of a FIFO opened without waiting,
+// Linux reports no hang-up before its first writer has come, so the wait lasts until a writer
+// has written or gone.
+std::ptrdiff_t read_list(int list, char* buffer, std::size_t size) {
+    for (;;) {
+        if (interrupting_signal() != 0) {
+            errno = EINTR;
+            return -1;
+        }
+        const int wake = wake_reading_end.load();
+        struct pollfd waits[2] = {{list, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(waits, wake >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (waits[0].revents == 0) continue;
+        const ssize_t got = read(list, buffer, size);
+        if (got >= 0) return got;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    }
+}
+
 std::filesystem::path filesystem_path(const std::string& path) { return std::filesystem::path(path); }
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
@@ -116,13 +164,29 @@ bool is_pipe(std::FILE* stream) {
 
 void stop_on_interrupt() {
     interrupt_signal.store(0);
+    int wake[2] = {-1, -1};
+    if (wake_reading_end.load() < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_reading_end.store(wake[0]);
+        wake_writing_end.store(wake[1]);
+    }
     struct sigaction action {};
     action.sa_handler = note_interrupt;
+    // One handler at a time, so that the first signal handled is the one kept.
     sigemptyset(&action.sa_mask);
-    // Reads and writes go on after the handler; the next such signal ends the process.
-    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    // Reads and writes go on after the handler, so that a verdict line is written whole; only
+    // the waits for a list look at the signal (read_list).
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void stop_waking_on_interrupt() {
+    const int writing_end = wake_writing_end.exchange(-1);
+    const int reading_end = wake_reading_end.exchange(-1);
+    if (writing_end >= 0) close(writing_end);
+    if (reading_end >= 0) close(reading_end);
 }
 
 int interrupting_signal() { return interrupt_signal.load(std::memory_order_relaxed); }

@@ -74,10 +74,10 @@ void prepare_output() {
 std::atomic<int> interrupt_signal{0};
 
 // Ctrl+C and Ctrl+Break ask the scan to stop, as SIGINT does elsewhere, closing the console as
-// SIGTERM does; the second time the system ends the process.
+// SIGTERM does; a second time changes nothing, so that what is known is still printed.
 BOOL WINAPI note_interrupt(DWORD event) {
-    if (interrupt_signal.load() != 0) return FALSE;
-    interrupt_signal.store(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
+    int none = 0;
+    interrupt_signal.compare_exchange_strong(none, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
     return TRUE;
 }
 
@@ -113,6 +113,8 @@ void stop_on_interrupt() {
     interrupt_signal.store(0);
     SetConsoleCtrlHandler(note_interrupt, TRUE);
 }
+
+void stop_waking_on_interrupt() {}
 
 int interrupting_signal() { return interrupt_signal.load(std::memory_order_relaxed); }
 
@@ -187,6 +189,35 @@ std::FILE* open_package_file(const std::string& path) {
     // The package stream buffers on its own.
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
+}
+
+// A long path (one that starts with \\?\) has up to 32,767 UTF-16 units; 64 KiB of UTF-8 are taken.
+std::size_t longest_path() { return 64 * 1024; }
+
+int open_list(const std::string& path) {
+    if (path == standard_input_path) {
+        _setmode(_fileno(stdin), _O_BINARY);
+        return _fileno(stdin);
+    }
+    return _wopen(wide_of(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+void close_list(int list) {
+    if (list != _fileno(stdin)) _close(list);
+}
+
+// A console read returns when Ctrl+C is pressed; the interruption is looked at after it.
+std::ptrdiff_t read_list(int list, char* buffer, std::size_t size) {
+    if (interrupting_signal() != 0) {
+        errno = EINTR;
+        return -1;
+    }
+    const int got = _read(list, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+    if (got <= 0 && interrupting_signal() != 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return got;
 }
 
 std::filesystem::path filesystem_path(const std::string& path) { return std::filesystem::path(wide_of(path)); }

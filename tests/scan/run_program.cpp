@@ -1,13 +1,19 @@
 #include "tests/scan/run_program.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <pty.h>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <csignal>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -74,6 +80,19 @@ void signal_when_listing(pid_t child, const std::string& prefix, int signal) {
 
 }  // namespace
 
+bool wait_until(const std::function<bool()>& condition) {
+    for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
+        if (condition()) return true;
+        usleep(1000);
+    }
+    return condition();
+}
+
+std::string file_content(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 std::string copy_program_into(const std::string& directory) {
     const std::filesystem::path copy = std::filesystem::path(directory) / "corvane-scan";
     std::filesystem::copy_file(CORVANE_SCAN_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
@@ -105,8 +124,8 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
                         : open(settings.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = settings.err_on_terminal ? terminal_end : temporary_file();
 
-    const int in = temporary_file();
-    if (!settings.in.empty() &&
+    const int in = settings.in_descriptor >= 0 ? dup(settings.in_descriptor) : temporary_file();
+    if (settings.in_descriptor < 0 && !settings.in.empty() &&
         write(in, settings.in.data(), settings.in.size()) != static_cast<ssize_t>(settings.in.size()))
         throw std::runtime_error("cannot write the standard input");
     lseek(in, 0, SEEK_SET);
@@ -151,6 +170,19 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
     }
 
     close(in);
+    // Kills the program when it is still running at the deadline.
+    std::mutex watch_mutex;
+    std::condition_variable ended;
+    bool waited_for = false;
+    std::thread watchdog;
+    if (settings.seconds_before_kill > 0) {
+        watchdog = std::thread([&] {
+            std::unique_lock lock(watch_mutex);
+            if (!ended.wait_for(lock, std::chrono::seconds(settings.seconds_before_kill), [&] { return waited_for; }))
+                kill(child, SIGKILL);
+        });
+    }
+    if (settings.while_running) settings.while_running(child);
     ProgramRun run;
     const bool piped = settings.out_to_pipe || settings.out_to_closed_pipe;
     if (piped) close(out_pipe[1]);
@@ -170,6 +202,14 @@ ProgramRun run_corvane_scan(const std::vector<std::string>& arguments, const Run
     int status = 0;
     struct rusage usage {};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard lock(watch_mutex);
+            waited_for = true;
+        }
+        ended.notify_all();
+        watchdog.join();
     }
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -1,7 +1,9 @@
 // Runs the built corvane-scan as a child process and collects what it did.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace corvane::scan::testing {
@@ -38,7 +40,23 @@ struct RunSettings {
     // When not empty: send the signal as soon as the program holds a directory open whose path
     // starts with this (a walk has begun), whatever the output goes to.
     std::string signal_when_listing;
+    // When not -1, standard input is this descriptor (a pipe whose writing end the test holds,
+    // say) instead of `in`. What the test holds should be close-on-exec, or the program holds it
+    // too.
+    int in_descriptor = -1;
+    // Called with the program's process id once it has started, before it is waited for: to feed
+    // it, watch it and send it signals.
+    std::function<void(pid_t)> while_running;
+    // When not 0, the program is killed (SIGKILL) if it has not ended this many seconds after it
+    // started: a hang fails the test instead of holding it up.
+    int seconds_before_kill = 0;
 };
+
+// Waits until the condition holds, looking every millisecond, for ten seconds at most; whether
+// it came to hold.
+bool wait_until(const std::function<bool()>& condition);
+// The whole content of a file, empty when it cannot be read.
+std::string file_content(const std::string& path);
 
 // Copies the built program into the directory, executable by everyone, and returns the copy's
 // path: "nobody" may not reach the build tree.

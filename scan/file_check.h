@@ -39,6 +39,7 @@ struct FileResult {
     std::string console;  // what corvane writes for the file, when it was asked for
     ProblemCode code = 0;                          // the problem's code, for a problem
     std::optional<ProblemPlace> place{};           // where the check found it, for a name's problem
+    bool archive_left_closed = false;              // an archive met in a walk without --archives
     std::optional<std::uint64_t> size{};           // the file's size, once it was opened
     std::optional<package::PackageVersion> version{}; // for a file that starts with the signature
     std::optional<deep::DeepReport> deep{};        // the deep reading, when asked for, of such a file

@@ -147,6 +147,8 @@ std::string json_line(const FileResult& result, bool deep) {
         out["note"] = *note;
     } else if ((note = base_layout_note(result))) {
         out["note"] = *note;
+    } else if ((note = archive_note(result))) {
+        out["note"] = *note;
     }
     if (!result.console.empty()) out["console"] = result.console;
     if (deep) {

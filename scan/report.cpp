@@ -129,6 +129,7 @@ std::string verdict_line(const FileResult& result, bool colour) {
     case Verdict::unreadable: coloured(yellow, "I/O Error: " + result.text); break;
     }
     if (const std::optional<std::string> note = later_generation_note(result)) line += " (" + *note + ")";
+    if (const std::optional<std::string> note = archive_note(result)) line += " (" + *note + ")";
     if (findings && result.verdict != Verdict::passed) line += "; " + findings_count_text(result.deep->fault_count());
     if (const std::optional<std::string> note = base_layout_note(result)) line += " (" + *note + ")";
     line += '\n';

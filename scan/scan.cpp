@@ -40,6 +40,18 @@ bool read_as_archive(const ScanItem& item, const CheckSettings& settings) {
     return !item.unreadable && (item.named || settings.walked_archives) && is_archive_name(item.path);
 }
 
+// An archive met in a walk without --archives, checked as the file it is.
+bool archive_left_closed(const ScanItem& item, const CheckSettings& settings) {
+    return !item.unreadable && !item.named && !settings.walked_archives && is_archive_name(item.path);
+}
+
+FileResult check_item_file(const std::string& path, bool left_closed, DescriptorBudget& budget,
+                           const FileCheckOptions& options) {
+    FileResult result = check_file(path, options, &budget);
+    result.archive_left_closed = left_closed;
+    return result;
+}
+
 // Checks an archive's entries, delivering their verdicts in order; returns how many entries the
 // filters left out. The archive holds one descriptor's place while it is read.
 std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
@@ -49,9 +61,9 @@ std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& 
     return check_archive(path, settings.archive, deliver);
 }
 
-FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const FileCheckOptions& options) {
+FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const CheckSettings& settings) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
-    return check_file(item.path, options, &budget);
+    return check_item_file(item.path, archive_left_closed(item, settings), budget, settings.file);
 }
 
 void say(std::FILE* err, const std::string& text) {
@@ -86,7 +98,7 @@ void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& b
         if (read_as_archive(item, settings)) {
             report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
         } else {
-            report.add(item, result_of(item, budget, settings.file));
+            report.add(item, result_of(item, budget, settings));
         }
     }
 }
@@ -283,6 +295,7 @@ private:
             std::uint64_t number = 0;
             std::string path;
             bool archive = false;
+            bool left_closed = false;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [&] { return closing_ || index >= active_workers_ || !queue_.empty(); });
@@ -292,6 +305,7 @@ private:
                 ++checking_;
                 path = slot_of(number).item.path;
                 archive = slot_of(number).archive;
+                left_closed = archive_left_closed(slot_of(number).item, settings_);
             }
             Slot& slot = slot_of(number);
             if (archive) {
@@ -302,7 +316,7 @@ private:
                 slot.done = true;
                 --checking_;
             } else {
-                FileResult result = check_file(path, settings_.file, &budget_);
+                FileResult result = check_item_file(path, left_closed, budget_, settings_.file);
                 std::lock_guard lock(mutex_);
                 slot.results.push_back(std::move(result));
                 slot.done = true;

@@ -33,6 +33,11 @@ std::optional<std::string> problem_place_note(const FileResult& result) {
     return *entry + offset;
 }
 
+std::optional<std::string> archive_note(const FileResult& result) {
+    if (!result.archive_left_closed || result.verdict == Verdict::passed) return std::nullopt;
+    return "an archive: --archives checks inside it";
+}
+
 std::optional<std::string> base_layout_note(const FileResult& result) {
     if (result.later || !result.has_findings() || !result.deep->read_as_base_layout()) return std::nullopt;
     return "licensee version " + std::to_string(result.deep->licensee) + ": read as the base layout";

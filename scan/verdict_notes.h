@@ -16,6 +16,8 @@ std::optional<std::string> later_generation_note(const FileResult& result);
 // the entry's offset "names[5] at 0x00003E6B".
 std::optional<std::string> problem_entry(const FileResult& result);
 std::optional<std::string> problem_place_note(const FileResult& result);
+// "an archive: --archives checks inside it", for an archive that a walk checked as a file.
+std::optional<std::string> archive_note(const FileResult& result);
 // "licensee version 29: read as the base layout", for a licensee's package with findings.
 std::optional<std::string> base_layout_note(const FileResult& result);
 

@@ -86,10 +86,12 @@ tree/a.u: OK
     }
 }
 
+// Without --archives a walk checks an archive as the file it is, and its verdict says how to
+// look inside.
 TEST_F(ArchiveTree, ArchivesInAWalkedDirectoryAreOpenedWithArchivesOnly) {
     const std::string walked_as_files = R"(tree/a.u: OK
-tree/maps.zip: Incorrect signature (not a real package)
-tree/sub/mods.tar.gz: Incorrect signature (not a real package)
+tree/maps.zip: Incorrect signature (not a real package) (an archive: --archives checks inside it)
+tree/sub/mods.tar.gz: Incorrect signature (not a real package) (an archive: --archives checks inside it)
 tree/sub/z.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 4 files checked, 1 passed, 3 with problems, 0 unreadable
 )";
@@ -102,6 +104,13 @@ tree/sub/z.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x0000
         EXPECT_EQ(scan({jobs, "tree"}).out, walked_as_files) << jobs;
         EXPECT_EQ(scan({jobs, "--archives", "tree"}).out, walked_as_archives) << jobs;
         EXPECT_EQ(scan({jobs, "--arch", "tree"}).out, walked_as_archives) << jobs;
+        // An archive left closed says so in JSON too; one named, or a package, does not.
+        const std::string json = scan({jobs, "--format=json", "tree/sub", "tree/maps.zip"}).out;
+        const std::string note = R"("note":"an archive: --archives checks inside it")";
+        const std::size_t first = json.find(note);
+        ASSERT_NE(first, std::string::npos) << json;
+        EXPECT_EQ(json.rfind("{", first), json.find(R"({"path":"tree/sub/mods.tar.gz")")) << json;
+        EXPECT_EQ(json.find(note, first + 1), std::string::npos) << json;
     }
 }
 

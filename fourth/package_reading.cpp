@@ -222,6 +222,12 @@ private:
             if (group.fits && group.tight == any_tight) fitting.push_back(&group);
         if (first_fit) {
             facts.layout = first_fit->layout.versions;
+            // Read in the fit's order, its findings (the .uexp's) are listed as in any reading.
+            if (first_fit->findings.count() > 0) {
+                const FileVersions versions = first_fit->layout.versions;
+                first_fit.emplace(versions, settings_.findings_kept, false);
+                read_under(*first_fit, false);
+            }
             facts.layout_note = fit_note(fitting);
             return first_fit;
         }

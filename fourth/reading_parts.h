@@ -46,13 +46,27 @@ public:
         if (stream_.read(to, n) != n) throw package::IoFailure::of_read(stream_);
         at_ += static_cast<std::int64_t>(n);
     }
+    // n bytes at the position: in the stream's buffer where it holds them whole, else copied
+    // into spare, which has room for n.
+    const unsigned char* take(std::size_t n, unsigned char* spare) {
+        if (static_cast<std::int64_t>(n) > left()) throw PastEnd{at_ + static_cast<std::int64_t>(n)};
+        std::size_t available = 0;
+        const unsigned char* buffered = stream_.buffered(available);
+        if (available < n) {
+            bytes(spare, n);
+            return spare;
+        }
+        stream_.advance_within_buffer(n);
+        at_ += static_cast<std::int64_t>(n);
+        return buffered;
+    }
     void skip(std::int64_t n) {
         if (n > left()) throw PastEnd{at_ + n};
         seek(at_ + n);
     }
     std::uint32_t u32() {
-        unsigned char b[4];
-        bytes(b, 4);
+        unsigned char spare[4];
+        const unsigned char* b = take(4, spare);
         return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
@@ -174,9 +188,11 @@ bool read_summary(Cursor& cursor, Layout& layout, Summary& summary, Collector& f
 
 // Reads and checks the tables the summary points at. object_data_end is where the package's
 // object data may end (the .uasset's size, or with its .uexp both sizes), or -1 when unknown.
-// With quick_extents_first, the least extent of every table is checked before any is read, so
-// that a layout that cannot hold fails at once. Returns where the furthest export's data ends.
+// With fit_order (when only the fit of a layout is asked), the least extent of every table is
+// checked before any is read, and the exports, whose fields a wrong layout soon misreads, are
+// read before the names: a layout that cannot hold fails at once. The findings are the same in
+// either order, but listed otherwise. Returns where the furthest export's data ends.
 std::int64_t read_tables(Cursor& cursor, const Layout& layout, const Summary& summary, std::int64_t object_data_end,
-                         bool split, bool quick_extents_first, Collector& findings);
+                         bool split, bool fit_order, Collector& findings);
 
 }  // namespace corvane::fourth

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fourth/reading_parts.h"
+#include "package/zero_byte.h"
 
 namespace corvane::fourth {
 
@@ -119,17 +120,27 @@ public:
         : cursor_(cursor), layout_(layout), summary_(summary), object_data_end_(object_data_end), split_(split),
           findings_(findings), exports_(export_places(layout)) {
         const std::int64_t total = summary.total_header_size;
+        name_bound_ = static_cast<std::uint32_t>(std::max(summary.names.count, 0));
+        imports_ = std::max(summary.imports.count, 0);
+        exports_count_ = std::max(summary.exports.count, 0);
+        object_span_ = static_cast<std::uint64_t>(std::int64_t{imports_} + exports_count_);
         header_valid_ = total > 0 && total <= cursor.size();
         header_end_ = header_valid_ ? total : cursor.size();
     }
 
-    void run(bool quick_extents_first) {
+    void run(bool fit_order) {
         check_total_header_size();
         check_other_offsets();
-        if (quick_extents_first) check_overlaps(least_extents());
-        read_names();
-        read_imports();
-        read_exports();
+        if (fit_order) {
+            check_overlaps(least_extents());
+            read_exports();
+            read_imports();
+            read_names();
+        } else {
+            read_names();
+            read_imports();
+            read_exports();
+        }
         read_depends();
         read_soft_package_references();
         read_preload_dependencies();
@@ -208,26 +219,28 @@ private:
             add(table_finding(Cause::past_header_end, table, place.offset_at, end, header_end_));
     }
 
+    // The checks of one field, each a single comparison on the sound path.
     void name_reference(Table table, std::uint32_t index, std::string_view field, std::int64_t at,
                         const unsigned char* bytes) {
         const std::int32_t name = int32_at(bytes);
         const std::int32_t number = int32_at(bytes + 4);
-        if (name < 0 || name >= summary_.names.count)
+        if (static_cast<std::uint32_t>(name) >= name_bound_) [[unlikely]]
             add(entry_finding(Cause::name_index_outside, table, index, field, at, name, summary_.names.count));
-        if (number < 0) add(entry_finding(Cause::name_number_negative, table, index, field, at + 4, number, 0));
+        if (number < 0) [[unlikely]]
+            add(entry_finding(Cause::name_number_negative, table, index, field, at + 4, number, 0));
     }
 
     void object_reference(Table table, std::uint32_t index, std::string_view field, std::int64_t at,
                           std::int32_t value) {
-        const std::int32_t imports = std::max(summary_.imports.count, 0);
-        const std::int32_t exports = std::max(summary_.exports.count, 0);
-        if (value < -imports || value > exports)
-            add(entry_finding(Cause::object_index_outside, table, index, field, at, value, value < 0 ? imports : exports));
+        // -imports..exports, shifted to 0..imports + exports.
+        if (static_cast<std::uint64_t>(std::int64_t{value} + imports_) > object_span_) [[unlikely]]
+            add(entry_finding(Cause::object_index_outside, table, index, field, at, value, value < 0 ? imports_ : exports_count_));
     }
 
     void boolean(Table table, std::uint32_t index, std::string_view field, std::int64_t at, const unsigned char* bytes) {
         const std::int32_t value = int32_at(bytes);
-        if (value != 0 && value != 1) add(entry_finding(Cause::boolean_not_boolean, table, index, field, at, value, 1));
+        if (static_cast<std::uint32_t>(value) > 1) [[unlikely]]
+            add(entry_finding(Cause::boolean_not_boolean, table, index, field, at, value, 1));
     }
 
     void read_names() {
@@ -235,7 +248,7 @@ private:
         if (!placed(place, Table::names)) return;
         const std::int64_t hashes = layout_.name_hashes() ? name_hashes_size : 0;
         cursor_.seek(place.offset);
-        std::array<unsigned char, 2 * longest_name> text;
+        std::array<unsigned char, 2 * longest_name + 2> spare;
         std::uint32_t index = 0;
         try {
             for (; index < static_cast<std::uint32_t>(place.count); ++index) {
@@ -258,9 +271,9 @@ private:
                     cursor_.skip(bytes + hashes);
                     continue;
                 }
-                cursor_.bytes(text.data(), static_cast<std::size_t>(bytes));
-                check_name_text(index, at, text.data(), bytes, wide);
-                cursor_.skip(hashes);
+                const unsigned char* text = cursor_.take(static_cast<std::size_t>(bytes), spare.data());
+                check_name_text(index, at, text, bytes, wide);
+                if (hashes > 0) cursor_.take(static_cast<std::size_t>(hashes), spare.data());
             }
         } catch (const PastEnd&) {
             add(entry_finding(Cause::runs_past_end, Table::names, index, "Name", cursor_.at(), cursor_.at(), cursor_.size()));
@@ -275,12 +288,13 @@ private:
             add(entry_finding(Cause::name_without_final_zero, Table::names, index, "Name", at, bytes, {}));
             return;
         }
-        for (std::int64_t i = 0; i + 1 < units; ++i) {
-            if (unit(i) == 0) {
-                add(entry_finding(Cause::name_with_zero_inside, Table::names, index, "Name", at, bytes, {}));
-                return;
-            }
+        bool zero_inside = false;
+        if (!wide) {
+            zero_inside = package::contains_zero_byte(text, static_cast<std::size_t>(bytes - 1));
+        } else {
+            for (std::int64_t i = 0; i + 1 < units && !zero_inside; ++i) zero_inside = unit(i) == 0;
         }
+        if (zero_inside) add(entry_finding(Cause::name_with_zero_inside, Table::names, index, "Name", at, bytes, {}));
     }
 
     void read_imports() {
@@ -294,15 +308,14 @@ private:
         std::array<unsigned char, 64> entry;
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int64_t at = cursor_.at();
-            cursor_.bytes(entry.data(), static_cast<std::size_t>(size));
+            const unsigned char* e = cursor_.take(static_cast<std::size_t>(size), entry.data());
             const auto index = static_cast<std::uint32_t>(i);
-            name_reference(Table::imports, index, "ClassPackage", at, entry.data());
-            name_reference(Table::imports, index, "ClassName", at + 8, entry.data() + 8);
-            object_reference(Table::imports, index, "Outer", at + 16, int32_at(entry.data() + 16));
-            name_reference(Table::imports, index, "ObjectName", at + 20, entry.data() + 20);
-            if (package_name) name_reference(Table::imports, index, "PackageName", at + 28, entry.data() + 28);
-            if (optional_at >= 0)
-                boolean(Table::imports, index, "bImportOptional", at + optional_at, entry.data() + optional_at);
+            name_reference(Table::imports, index, "ClassPackage", at, e);
+            name_reference(Table::imports, index, "ClassName", at + 8, e + 8);
+            object_reference(Table::imports, index, "Outer", at + 16, int32_at(e + 16));
+            name_reference(Table::imports, index, "ObjectName", at + 20, e + 20);
+            if (package_name) name_reference(Table::imports, index, "PackageName", at + 28, e + 28);
+            if (optional_at >= 0) boolean(Table::imports, index, "bImportOptional", at + optional_at, e + optional_at);
         }
         note_end(Table::imports, place, place.offset + count * size, true);
     }
@@ -321,9 +334,14 @@ private:
         try {
             for (; index < count; ++index) {
                 const std::int64_t at = cursor_.at();
+                if (!net_counts) {
+                    check_export(static_cast<std::uint32_t>(index), at, at,
+                                 cursor_.take(static_cast<std::size_t>(p.second_part), entry.data()));
+                    continue;
+                }
                 cursor_.bytes(entry.data(), static_cast<std::size_t>(p.first_part));
                 std::int64_t second_at = at;
-                if (net_counts) {
+                {
                     const std::int32_t n = cursor_.i32();
                     if (n < 0 || static_cast<std::int64_t>(n) * 4 > cursor_.left()) {
                         add(entry_finding(Cause::runs_past_end, Table::exports, static_cast<std::uint32_t>(index),
@@ -334,8 +352,6 @@ private:
                     cursor_.skip(n * std::int64_t{4});
                     second_at = cursor_.at();
                     cursor_.bytes(entry.data() + p.first_part, static_cast<std::size_t>(p.second_part));
-                } else {
-                    cursor_.bytes(entry.data() + p.first_part, static_cast<std::size_t>(p.second_part - p.first_part));
                 }
                 check_export(static_cast<std::uint32_t>(index), at, second_at, entry.data());
             }
@@ -579,6 +595,9 @@ private:
     ExportPlaces exports_;
     bool header_valid_ = false;
     std::int64_t header_end_ = 0;
+    std::uint32_t name_bound_ = 0;
+    std::int32_t imports_ = 0, exports_count_ = 0;
+    std::uint64_t object_span_ = 0;
     std::vector<Extent> extents_;
     std::vector<std::int32_t> outers_;
     std::int64_t furthest_data_end_ = 0;
@@ -611,9 +630,9 @@ bool Layout::export_net_counts() const { return !has(ue4::net_counts_end); }
 bool Layout::soft_references_as_names() const { return has(ue4::soft_references_as_names); }
 
 std::int64_t read_tables(Cursor& cursor, const Layout& layout, const Summary& summary, std::int64_t object_data_end,
-                         bool split, bool quick_extents_first, Collector& findings) {
+                         bool split, bool fit_order, Collector& findings) {
     TableReading reading(cursor, layout, summary, object_data_end, split, findings);
-    reading.run(quick_extents_first);
+    reading.run(fit_order);
     return reading.furthest_data_end();
 }
 

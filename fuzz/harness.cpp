@@ -10,6 +10,7 @@
 #include "checker/package_check.h"
 #include "package/package_stream.h"
 #include "fuzz/deep_check.h"
+#include "fuzz/fourth_check.h"
 #include "fuzz/reference_check.h"
 
 namespace corvane::fuzz {
@@ -96,7 +97,9 @@ Timings Harness::check(std::span<const std::uint8_t> input) {
         judge(stream, in_memory);
     }
     verify(in_memory, expected);
-    return {run.milliseconds, read_deeply_and_verify(file_, input, said_by(run.outcome))};
+    double deep_ms = read_deeply_and_verify(file_, input, said_by(run.outcome));
+    if (is_fourth_generation(input)) deep_ms += read_fourth_and_verify(file_, input);
+    return {run.milliseconds, deep_ms};
 }
 
 Timings Harness::time_again() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/package_builder.h"
+#include "fixtures/package_builder_fourth.h"
 
 namespace {
 
@@ -218,6 +219,28 @@ void add_filled(std::vector<Seed>& seeds, const std::string& prefix, std::size_t
                                                   .build()});
 }
 
+// Packages of the fourth and fifth generations: each legacy version, versioned and unversioned,
+// split from their .uexp (the .uasset alone, whose reading the fuzz target pairs with a .uexp of
+// a size it chooses) and whole.
+void add_fourth_generation(std::vector<Seed>& seeds) {
+    struct Layout {
+        std::int32_t legacy, ue4, ue5;
+    };
+    for (const Layout l : {Layout{-2, 342, 0}, Layout{-4, 482, 0}, Layout{-6, 504, 0}, Layout{-7, 517, 0}, Layout{-7, 522, 0},
+                           Layout{-8, 522, 1004}, Layout{-8, 522, 1012}, Layout{-9, 522, 1016}, Layout{-9, 522, 1018}}) {
+        for (const bool unversioned : {false, true}) {
+            for (const bool split : {false, true}) {
+                corvane::fixtures::UassetBuilder builder;
+                builder.legacy(l.legacy).ue4(l.ue4).ue5(l.ue5).split(split).custom_versions(1).typical_content();
+                if (unversioned) builder.unversioned();
+                seeds.push_back({"fourth" + std::to_string(-l.legacy) + "-" + std::to_string(l.ue5 > 0 ? l.ue5 : l.ue4) +
+                                     (unversioned ? "-unversioned" : "") + (split ? "-split" : ""),
+                                 builder.build().uasset});
+            }
+        }
+    }
+}
+
 // The small seeds, and some whose tables cross the ends of the stream's reads (which grow from
 // 2 KiB to its 128 KiB buffer).
 std::vector<Seed> seeds_for_fuzzing() {
@@ -225,6 +248,7 @@ std::vector<Seed> seeds_for_fuzzing() {
     add_passes(seeds);
     add_problems(seeds);
     add_io_failures(seeds);
+    add_fourth_generation(seeds);
     add_filled(seeds, "boundary-", 136 * 1024);
     return seeds;
 }

@@ -27,6 +27,12 @@ std::string too_large_text(std::uint64_t bound) {
     return "Entry larger than the bound of " + std::to_string(bound) + " bytes (--max-entry-size), not checked";
 }
 
+// An entry's name as its verdict shows it: one whose name is empty is told by its place.
+std::string shown_name(const ArchiveReader& reader) {
+    if (!reader.entry_name().empty()) return reader.entry_name();
+    return "(entry " + std::to_string(reader.entry_number()) + ", without a name)";
+}
+
 FileResult failure_verdict(const std::string& path, const ArchiveFailure& failure) {
     return failure.file_unopened ? unreadable_file(path, failure.reason) : damaged_file(path, failure.reason);
 }
@@ -40,10 +46,11 @@ public:
     // filter leaves it out. False when no more verdicts are wanted.
     bool check_current(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
         const std::string& name = reader.entry_name();
-        // Damage without an entry's name is the archive's own, whatever the filters.
-        const std::string entry_path = name.empty() ? path : path + ':' + name;
+        // The archive's own damage is its own verdict, whatever the filters.
+        const bool damage = reader.archive_damage();
+        const std::string entry_path = damage ? path : path + ':' + shown_name(reader);
         const bool archive = depth > 0 && is_archive_name(name);
-        if (settings_.filter != nullptr && !name.empty() &&
+        if (settings_.filter != nullptr && !damage &&
             !(archive ? settings_.filter->chooses(name) : settings_.filter->chooses_as_file(name))) {
             ++excluded;
             return true;

@@ -62,9 +62,17 @@ public:
     // be read further: then failure() tells why.
     bool next_entry();
 
-    // The current entry's path inside the archive, as the archive stores it; empty for damage
-    // where no entry's header could be found (consecutive such headers are one entry).
+    // The current entry's path inside the archive: its bytes as the archive stores them (UTF-8
+    // where the archive says its names are UTF-8 or UTF-16), whatever the locale. Empty for an
+    // entry whose name is empty, and for damage of the archive's own.
     const std::string& entry_name() const;
+    // Whether the current "entry" is damage of the archive's own rather than an entry: where no
+    // entry's header could be found (consecutive such headers are one), or where a zip's
+    // directory and an entry's local header disagree.
+    bool archive_damage() const;
+    // The current entry's place among all the archive's entries (directories and links too),
+    // from 1.
+    std::uint64_t entry_number() const;
 
     // Reads the current entry whole into the reader's buffer.
     EntryContent read_entry();

@@ -24,6 +24,8 @@ ArchiveReader ArchiveReader::from_memory(std::span<const unsigned char>, std::ui
 
 bool ArchiveReader::next_entry() { return false; }
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
+bool ArchiveReader::archive_damage() const { return false; }
+std::uint64_t ArchiveReader::entry_number() const { return 0; }
 EntryContent ArchiveReader::read_entry() { return EntryFailed{state_->failure->reason}; }
 bool ArchiveReader::skips_entries_cheaply() const { return false; }
 std::uint64_t ArchiveReader::file_size() const { return 0; }

@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <clocale>
+#include <locale.h>
 #include <memory>
 #include <stdexcept>
 
@@ -76,6 +78,22 @@ constexpr std::uint8_t rar_archive_header = 0x73, rar_file_header = 0x74, rar_en
 constexpr std::uint32_t rar_long_block = 0x8000;
 constexpr std::uint8_t rar_stored = 0x30, rar_version_20 = 20;
 
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        if (utf8 != locale_t{}) previous_ = uselocale(utf8);
+    }
+    ~Utf8Locale() {
+        if (previous_ != locale_t{}) uselocale(previous_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t previous_{};
+};
+
 }  // namespace
 
 fixtures::Bytes make_stored_rar(const std::vector<ArchiveMember>& members) {
@@ -115,7 +133,77 @@ fixtures::Bytes make_stored_rar(const std::vector<ArchiveMember>& members) {
     return out;
 }
 
+fixtures::Bytes make_stored_zip(const std::vector<ArchiveMember>& members) {
+    fixtures::Bytes out, directory;
+    constexpr std::uint32_t utf8_names = 0x800, version = 20, unix_file = 0100644u << 16;
+    for (const ArchiveMember& member : members) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t crc = crc32_of(member.content.data(), member.content.size());
+        const auto size = static_cast<std::uint32_t>(member.content.size());
+        const auto name_length = static_cast<std::uint32_t>(member.name.size());
+        out.insert(out.end(), {'P', 'K', 3, 4});
+        put_le(out, version, 2);
+        put_le(out, utf8_names, 2);
+        put_le(out, 0, 2);  // stored
+        put_le(out, 0x5A210000u, 4);
+        put_le(out, crc, 4);
+        put_le(out, size, 4);
+        put_le(out, size, 4);
+        put_le(out, name_length, 2);
+        put_le(out, 0, 2);
+        out.insert(out.end(), member.name.begin(), member.name.end());
+        out.insert(out.end(), member.content.begin(), member.content.end());
+        directory.insert(directory.end(), {'P', 'K', 1, 2});
+        put_le(directory, 0x0300 | version, 2);  // made on Unix
+        put_le(directory, version, 2);
+        put_le(directory, utf8_names, 2);
+        put_le(directory, 0, 2);
+        put_le(directory, 0x5A210000u, 4);
+        put_le(directory, crc, 4);
+        put_le(directory, size, 4);
+        put_le(directory, size, 4);
+        put_le(directory, name_length, 2);
+        put_le(directory, 0, 4);  // extra and comment lengths
+        put_le(directory, 0, 4);  // disk, internal attributes
+        put_le(directory, unix_file, 4);
+        put_le(directory, offset, 4);
+        directory.insert(directory.end(), member.name.begin(), member.name.end());
+    }
+    const auto directory_at = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    out.insert(out.end(), {'P', 'K', 5, 6});
+    put_le(out, 0, 4);
+    put_le(out, static_cast<std::uint32_t>(members.size()), 2);
+    put_le(out, static_cast<std::uint32_t>(members.size()), 2);
+    put_le(out, static_cast<std::uint32_t>(directory.size()), 4);
+    put_le(out, directory_at, 4);
+    put_le(out, 0, 2);
+    return out;
+}
+
+fixtures::Bytes with_entries_failing_to_inflate(fixtures::Bytes zip) {
+    const auto at = [&](std::size_t offset, int size) {
+        std::size_t value = 0;
+        for (int i = size - 1; i >= 0; --i) value = value << 8 | zip.at(offset + static_cast<std::size_t>(i));
+        return value;
+    };
+    std::size_t end = zip.size() - 22;
+    while (end > 0 && !(zip[end] == 'P' && zip[end + 1] == 'K' && zip[end + 2] == 5 && zip[end + 3] == 6)) --end;
+    const std::size_t entries = at(end + 10, 2);
+    std::size_t record = at(end + 16, 4);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t local = at(record + 42, 4);
+        const std::size_t data = local + 30 + at(local + 26, 2) + at(local + 28, 2);
+        if (at(record + 10, 2) == 8 && at(record + 20, 4) > 0) zip.at(data) |= 0x06;
+        record += 46 + at(record + 28, 2) + at(record + 30, 2) + at(record + 32, 2);
+    }
+    return zip;
+}
+
 fixtures::Bytes make_archive(const ArchiveShape& shape, const std::vector<ArchiveMember>& members) {
+    // Names are UTF-8, which the writer takes from the thread's locale: each format writes them
+    // in its own form of Unicode (a zip flags them as UTF-8, a 7z holds UTF-16).
+    const Utf8Locale utf8;
     fixtures::Bytes out;
     Writer writer(archive_write_new(), archive_write_free);
     archive* handle = writer.get();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,7 @@ Walk read_all(ArchiveReader reader) {
         } else {
             outcome = "failed: " + std::get<EntryFailed>(content).reason;
         }
-        walk.entries.push_back({reader.entry_name(), outcome});
+        walk.entries.push_back({reader.archive_damage() ? "<archive>" : reader.entry_name(), outcome});
     }
     if (reader.failure()) {
         walk.failure = reader.failure()->reason;
@@ -200,6 +202,128 @@ TEST(ArchiveInput, DamagedZipEntryFailsAloneAndTheWalkGoesOn) {
     }
 }
 
+const std::vector<ArchiveMember> five_members = {
+    {"Maps/DM-Deck16.unr", text_bytes("first package")}, {"Maps/DM-Morpheus.unr", text_bytes("second package")},
+    {"Maps/DM-Phobos.unr", text_bytes("third package")}, {"System/Engine.u", text_bytes("fourth package")},
+    {"Textures/Deck16.utx", text_bytes("fifth package")}};
+
+// A zip read where any of it can be read (a file, or memory) is read by its central directory:
+// cut anywhere inside the directory or its end record, it is read by its local headers and
+// ends with the directory's failure, never as a sound zip.
+TEST(ZipDirectory, CutsThroughTheDirectoryNeverPass) {
+    corvane::testing::TempDir dir;
+    for (const Bytes& zip : {make_archive(shape("zip"), five_members), testing::make_stored_zip(five_members)}) {
+        const std::size_t directory = find_signature(zip, "PK\x01\x02");
+        ASSERT_LT(directory, zip.size());
+        for (std::size_t cut = directory; cut < zip.size(); ++cut) {
+            const Bytes bytes(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(cut));
+            const std::string file = dir.write("cut.zip", bytes);
+            for (const Walk& walk : {read_all(bytes), read_all(ArchiveReader::from_file(file, 1 << 20))}) {
+                EXPECT_EQ(walk.failure, "Zip central directory missing or cut short") << "cut at " << cut << " of " << zip.size();
+                EXPECT_EQ(walk.entries.size(), five_members.size()) << "cut at " << cut;
+            }
+        }
+        EXPECT_EQ(read_all(zip).failure, std::nullopt);
+    }
+}
+
+std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
+}
+
+// The local headers and the directory must agree: where they do not, the archive's damage is
+// said in its place (then the entry's own verdict), and where the directory does not agree with
+// itself, the zip is read by its local headers and ends with the directory's failure.
+TEST(ZipDirectory, DisagreementsAreTheArchivesDamage) {
+    const Bytes sound = testing::make_stored_zip(five_members);
+    const std::size_t second_local = find_signature(std::vector(sound.begin() + 4, sound.end()), "PK\x03\x04") + 4;
+    const std::size_t directory = find_signature(sound, "PK\x01\x02");
+    const std::size_t second_record = directory + 46 + five_members[0].name.size();
+    const std::size_t end = find_signature(sound, "PK\x05\x06");
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        std::string damage;  // said before the second entry, or at the end when it is the directory's
+        bool at_end;
+    } cases[] = {
+        {"a local name", [&](Bytes& zip) { zip[second_local + 30 + 5] = 'X'; },
+         "Zip local header disagrees with the central directory: name", false},
+        {"a local compression method", [&](Bytes& zip) { zip[second_local + 8] = 8; },
+         "Zip local header disagrees with the central directory: compression method", false},
+        {"a local size", [&](Bytes& zip) { overwrite_u32(zip, second_local + 22, u32_at(zip, second_local + 22) + 1); },
+         "Inconsistent uncompressed size: 14 in central directory, 15 in local header", false},
+        {"a local CRC", [&](Bytes& zip) { zip[second_local + 14] ^= 1; }, "Inconsistent CRC32 values", false},
+        {"two records at one local header",
+         [&](Bytes& zip) { overwrite_u32(zip, second_record + 42, u32_at(zip, directory + 42)); },
+         "Damaged zip central directory: two entries share one local header", true},
+        {"the count of entries", [&](Bytes& zip) { zip[end + 8] = zip[end + 10] = 4; },
+         "Damaged zip central directory: it does not hold the entries its end record counts", true},
+        {"bytes after the end record", [&](Bytes& zip) { zip.push_back(0); }, "Zip central directory missing or cut short", true},
+    };
+    for (const auto& test : cases) {
+        Bytes zip = sound;
+        test.change(zip);
+        const Walk walk = read_all(zip);
+        if (test.at_end) {
+            EXPECT_EQ(walk.failure, test.damage) << test.what;
+            continue;
+        }
+        ASSERT_GE(walk.entries.size(), 3u) << test.what;
+        EXPECT_EQ(walk.entries[0], (Seen{five_members[0].name, "first package"})) << test.what;
+        EXPECT_EQ(walk.entries[1], (Seen{"<archive>", "failed: " + test.damage})) << test.what;
+        EXPECT_EQ(walk.entries.back(), (Seen{five_members[4].name, "fifth package"})) << test.what;
+        EXPECT_EQ(walk.entries.size(), 6u) << test.what;
+    }
+}
+
+// Entries that fail to inflate each cost only themselves, in their place, and the reading goes
+// on linearly: the bytes read for four times the entries are about four times as many.
+TEST(ZipDirectory, EntriesFailingToInflateCostOnlyThemselves) {
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = "m";
+        name += std::to_string(i);
+        name += ".u";
+        std::string content = "package ";
+        content += std::to_string(i);
+        members.push_back({name, text_bytes(content)});
+    }
+    Bytes zip = testing::with_entries_failing_to_inflate(make_archive(shape("zip"), members));
+    const Walk walk = read_all(zip);
+    ASSERT_EQ(walk.entries.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(walk.entries[i], (Seen{members[i].name, "failed: ZIP decompression failed (-3)"})) << i;
+    EXPECT_EQ(walk.failure, std::nullopt);
+
+    corvane::testing::TempDir dir;
+    const auto bytes_read_by = [&](std::size_t entries) {
+        std::vector<ArchiveMember> many;
+        for (std::size_t i = 0; i < entries; ++i) {
+            std::string name = "m";
+            name += std::to_string(i);
+            name += ".u";
+            many.push_back({name, text_bytes("a package")});
+        }
+        const std::string file = dir.write("failing.zip", testing::with_entries_failing_to_inflate(make_archive(shape("zip"), many)));
+        const auto read_so_far = [] {
+            std::ifstream io("/proc/self/io");
+            for (std::string field; io >> field;) {
+                std::uint64_t value = 0;
+                io >> value;
+                if (field == "rchar:") return value;
+            }
+            return std::uint64_t{0};
+        };
+        const std::uint64_t before = read_so_far();
+        const Walk failing = read_all(ArchiveReader::from_file(file, 1 << 20));
+        EXPECT_EQ(failing.entries.size(), entries);
+        return static_cast<double>(read_so_far() - before);
+    };
+    const double fewer = bytes_read_by(500), more = bytes_read_by(2000);
+    EXPECT_LT(more, 6 * fewer) << fewer << " bytes read for 500 entries, " << more << " for 2,000";
+}
+
 // Blocks of garbage between a tar's entries: the reader fails at each one looking for the next
 // header, and that stretch is one failure without a name, in its place.
 TEST(ArchiveInput, DamagedStretchOfATarIsOneFailure) {
@@ -210,7 +334,7 @@ TEST(ArchiveInput, DamagedStretchOfATarIsOneFailure) {
     archive.insert(archive.begin() + 2 * block, 4 * block, 'x');  // after the first header and its data
     const Walk walk = read_all(archive);
     const std::vector<Seen> expected = {
-        {"first.u", "first"}, {"", "failed: Damaged tar archive"}, {"second.u", "second"}, {"third.u", "third"}};
+        {"first.u", "first"}, {"<archive>", "failed: Damaged tar archive"}, {"second.u", "second"}, {"third.u", "third"}};
     EXPECT_EQ(walk.entries, expected);
     EXPECT_EQ(walk.failure, std::nullopt);
 }
@@ -244,6 +368,21 @@ TEST(ArchiveInput, EncryptedEntryFailsWithLibarchivesText) {
         EXPECT_TRUE(walk.entries[0].outcome.starts_with("failed: ")) << walk.entries[0].outcome;
         EXPECT_NE(walk.entries[0].outcome.find("assphrase"), std::string::npos) << walk.entries[0].outcome;
     }
+}
+
+// Names come as their bytes whatever the locale (the tests run under "C"): UTF-8 where a zip
+// flags its names so, or a 7z or a pax tar holds them in another form of Unicode; an empty name
+// is an entry's all the same.
+TEST(ArchiveNames, NamesComeAsTheirBytesWhateverTheLocale) {
+    const std::string name = "Maps/DM-\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9.unr";  // DM-Ünïcødé.unr
+    const std::vector<ArchiveMember> members = {{name, text_bytes("package")}, {"plain.u", text_bytes("plain")}};
+    const std::vector<Seen> expected = {{name, "package"}, {"plain.u", "plain"}};
+    for (const ArchiveShape& shape : {shape("zip"), shape("zip", "none", "zip:compression=store"), shape("7zip"), shape("pax")})
+        EXPECT_EQ(read_all(make_archive(shape, members)).entries, expected) << ::testing::PrintToString(shape);
+    EXPECT_EQ(read_all(testing::make_stored_zip(members)).entries, expected);
+    const Walk unnamed = read_all(testing::make_stored_zip({{"", text_bytes("no name")}, {"named.u", text_bytes("named")}}));
+    EXPECT_EQ(unnamed.entries, (std::vector<Seen>{{"", "no name"}, {"named.u", "named"}}));
+    EXPECT_EQ(unnamed.failure, std::nullopt);
 }
 
 TEST(ArchiveNames, ArchivesAreToldByTheirSuffix) {

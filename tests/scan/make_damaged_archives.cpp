@@ -6,6 +6,9 @@
 // The same COUNT and SEED write the same files.
 //
 //   make_damaged_archives DIR COUNT [SEED]
+// With --failing-zip FILE COUNT it writes one zip of COUNT packages whose every entry fails to
+// inflate, for timing how the scan goes on after such entries (bench/archive_bench.sh), and
+// with --sound-zip the same zip undamaged.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixtures/package_builder.h"
@@ -161,9 +165,26 @@ Bytes large_zip(XorShift& random) {
 
 }  // namespace
 
+// A zip of COUNT small packages, whose every entry fails to inflate unless it is sound.
+int write_zip_of_packages(const char* file, std::size_t count, bool sound) {
+    std::vector<ArchiveMember> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "maps/DM-Map";
+        name += std::to_string(i);
+        name += ".unr";
+        entries.push_back({name, PackageBuilder().version(68).generation_entries(1).name("Core").exports(2).imports(1).build()});
+    }
+    const Bytes zip = make_archive(shape("zip"), entries);
+    corvane::fixtures::write_file(file, sound ? zip : corvane::scan::testing::with_entries_failing_to_inflate(zip));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && (std::string_view(argv[1]) == "--failing-zip" || std::string_view(argv[1]) == "--sound-zip"))
+        return write_zip_of_packages(argv[2], std::strtoull(argv[3], nullptr, 10), std::string_view(argv[1]) == "--sound-zip");
     if (argc < 3 || argc > 4) {
-        std::fputs("usage: make_damaged_archives DIR COUNT [SEED]\n", stderr);
+        std::fputs("usage: make_damaged_archives DIR COUNT [SEED]\n"
+                   "       make_damaged_archives --failing-zip|--sound-zip FILE COUNT\n", stderr);
         return 2;
     }
     try {

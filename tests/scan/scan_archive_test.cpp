@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +228,114 @@ gap.tar:after.u: OK
 1 file checked, 0 passed, 1 with problems, 0 unreadable
 skipped: 2 excluded by name
 )");
+}
+
+// Names that are not ASCII come as their bytes under the "C" locale the program runs in, and
+// the filters see them; an entry whose name is empty has a verdict of its own, under a name
+// that says so, and the filters apply to it as to any entry.
+TEST(ArchiveNames, EntriesAreShownAndChosenByTheirOwnNames) {
+    corvane::testing::TempDir dir;
+    const std::string name = "Maps/DM-\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9.unr";  // DM-Ünïcødé.unr
+    const std::vector<ArchiveMember> members = {{name, hacked()}, {"plain.u", sound()}};
+    dir.write("names.7z", make_archive(shape("7zip"), members));
+    dir.write("names.zip", make_archive(shape("zip"), members));
+    dir.write("unnamed.zip", testing::make_stored_zip({{"plain.u", sound()}, {"", hacked()}}));
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    settings.environment = {"LC_ALL=C"};
+    const std::vector<std::string> archives = {"names.7z", "names.zip", "unnamed.zip"};
+    const struct {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{}, "names.7z:" + name + ": Negative sign bug used. This file is HACKED!!!\n" + R"(names.7z:plain.u: OK
+names.zip:)" + name + ": Negative sign bug used. This file is HACKED!!!\n" + R"(names.zip:plain.u: OK
+unnamed.zip:plain.u: OK
+unnamed.zip:(entry 2, without a name): Negative sign bug used. This file is HACKED!!!
+6 files checked, 3 passed, 3 with problems, 0 unreadable
+)"},
+        {{"--exclude=*"}, "0 files checked, 0 passed, 0 with problems, 0 unreadable\nskipped: 6 excluded by name\n"},
+        {{"--include=*.unr"}, "names.7z:" + name + ": Negative sign bug used. This file is HACKED!!!\nnames.zip:" + name +
+                                   ": Negative sign bug used. This file is HACKED!!!\n" +
+                                   "2 files checked, 0 passed, 2 with problems, 0 unreadable\nskipped: 4 excluded by name\n"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = test.options;
+        arguments.insert(arguments.end(), archives.begin(), archives.end());
+        const testing::ProgramRun run = run_corvane_scan(arguments, settings);
+        EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(test.options);
+        EXPECT_EQ(run.exit_status, test.options.empty() || test.options[0] != "--exclude=*" ? 1 : 0)
+            << ::testing::PrintToString(test.options);
+    }
+}
+
+// A zip file cut inside its central directory is an I/O Error of the archive's, after the
+// entries its local headers lead to: never a sound zip.
+TEST(ArchiveInput, AZipCutInItsDirectoryIsTheArchivesError) {
+    corvane::testing::TempDir dir;
+    Bytes zip = make_archive(shape("zip"), {{"a.u", sound()}, {"b.u", sound()}, {"c.u", sound()}, {"d.u", sound()}, {"e.u", sound()}});
+    const std::string_view central = "PK\x01\x02";
+    const auto directory = std::search(zip.begin(), zip.end(), central.begin(), central.end()) - zip.begin();
+    zip.resize(static_cast<std::size_t>(directory + (static_cast<std::ptrdiff_t>(zip.size()) - directory) / 2));
+    dir.write("cut.zip", zip);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* jobs : {"-j1", "-j4"}) {
+        const testing::ProgramRun run = run_corvane_scan({jobs, "cut.zip"}, settings);
+        EXPECT_EQ(run.out, R"(cut.zip:a.u: OK
+cut.zip:b.u: OK
+cut.zip:c.u: OK
+cut.zip:d.u: OK
+cut.zip:e.u: OK
+cut.zip: I/O Error: Zip central directory missing or cut short
+6 files checked, 5 passed, 1 with problems, 0 unreadable
+)") << jobs;
+        EXPECT_EQ(run.exit_status, 1) << jobs;
+    }
+}
+
+// An archive named as a FIFO whose writer is there but slow is read as the bytes come; a zip
+// on a pipe is read by its local headers, and says that its directory could not be checked.
+TEST(ArchiveInput, AnArchiveOnAFifoIsReadAsItsWriterWrites) {
+    corvane::testing::TempDir dir;
+    const std::vector<ArchiveMember> members = {{"a.u", sound()}, {"b.u", hacked()}};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string out;
+    } cases[] = {
+        {"maps.tgz", make_archive(shape("pax", "gzip"), members), R"(maps.tgz:a.u: OK
+maps.tgz:b.u: Negative sign bug used. This file is HACKED!!!
+2 files checked, 1 passed, 1 with problems, 0 unreadable
+)"},
+        {"maps.zip", make_archive(shape("zip"), members), R"(maps.zip:a.u: OK
+maps.zip:b.u: Negative sign bug used. This file is HACKED!!!
+maps.zip: I/O Error: Zip read from a pipe: its central directory could not be checked
+3 files checked, 1 passed, 2 with problems, 0 unreadable
+)"},
+    };
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const auto& test : cases) {
+        const std::string fifo = dir.file(test.name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Held open for writing before the scan opens it, and written only a while after.
+        const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::thread writing([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (std::size_t done = 0; done < test.bytes.size();) {
+                const ssize_t wrote = write(writer, test.bytes.data() + done, test.bytes.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<std::size_t>(wrote);
+            }
+            close(writer);
+        });
+        const testing::ProgramRun run = run_corvane_scan({test.name}, settings);
+        writing.join();
+        EXPECT_EQ(run.out, test.out) << test.name << "\n" << run.err;
+        EXPECT_EQ(run.exit_status, 1) << test.name;
+    }
 }
 
 // large.zip holds an entry of 96 MiB of zeros; bomb.zip is the same with the entry's size

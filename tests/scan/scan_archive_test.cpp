@@ -248,15 +248,15 @@ TEST(ArchiveNames, EntriesAreShownAndChosenByTheirOwnNames) {
         std::vector<std::string> options;
         std::string out;
     } cases[] = {
-        {{}, "names.7z:" + name + ": Negative sign bug used. This file is HACKED!!!\n" + R"(names.7z:plain.u: OK
-names.zip:)" + name + ": Negative sign bug used. This file is HACKED!!!\n" + R"(names.zip:plain.u: OK
+        {{}, "names.7z:" + name + ": Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\n" + R"(names.7z:plain.u: OK
+names.zip:)" + name + ": Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\n" + R"(names.zip:plain.u: OK
 unnamed.zip:plain.u: OK
-unnamed.zip:(entry 2, without a name): Negative sign bug used. This file is HACKED!!!
+unnamed.zip:(entry 2, without a name): Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 6 files checked, 3 passed, 3 with problems, 0 unreadable
 )"},
         {{"--exclude=*"}, "0 files checked, 0 passed, 0 with problems, 0 unreadable\nskipped: 6 excluded by name\n"},
-        {{"--include=*.unr"}, "names.7z:" + name + ": Negative sign bug used. This file is HACKED!!!\nnames.zip:" + name +
-                                   ": Negative sign bug used. This file is HACKED!!!\n" +
+        {{"--include=*.unr"}, "names.7z:" + name + ": Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\nnames.zip:" + name +
+                                   ": Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)\n" +
                                    "2 files checked, 0 passed, 2 with problems, 0 unreadable\nskipped: 4 excluded by name\n"},
     };
     for (const auto& test : cases) {
@@ -305,11 +305,11 @@ TEST(ArchiveInput, AnArchiveOnAFifoIsReadAsItsWriterWrites) {
         std::string out;
     } cases[] = {
         {"maps.tgz", make_archive(shape("pax", "gzip"), members), R"(maps.tgz:a.u: OK
-maps.tgz:b.u: Negative sign bug used. This file is HACKED!!!
+maps.tgz:b.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 2 files checked, 1 passed, 1 with problems, 0 unreadable
 )"},
         {"maps.zip", make_archive(shape("zip"), members), R"(maps.zip:a.u: OK
-maps.zip:b.u: Negative sign bug used. This file is HACKED!!!
+maps.zip:b.u: Negative sign bug used. This file is HACKED!!! (names[0] at 0x00000038)
 maps.zip: I/O Error: Zip read from a pipe: its central directory could not be checked
 3 files checked, 1 passed, 2 with problems, 0 unreadable
 )"},

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# samples_test.sh WRITE_SAMPLES CORVANE_SCAN: the README's tour of the sample packages, verdict
-# for verdict, with and without --deep, run where the README runs it: in the samples' directory.
+# samples_test.sh SAMPLES_DIRECTORY CORVANE_SCAN: the README's tour of the sample packages that
+# the build wrote, verdict for verdict, with and without --deep, run where the README runs it:
+# in the samples' directory.
 set -euo pipefail
-write_samples=$1 scan=$2
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$write_samples" "$work/samples"
-cd "$work/samples"
+samples=$1 scan=$2
+cd "$samples"
 
 failures=0
 expect() {

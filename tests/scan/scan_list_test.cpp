@@ -234,14 +234,16 @@ TEST_F(Lists, ASignalEndsTheWaitForTheWriterOfAFifo) {
 // with it) is read in bounded memory until a signal ends it; a line cut by the signal is no line.
 TEST_F(Lists, AnEndlessListIsReadInBoundedMemoryUntilASignal) {
     fixtures::write_file(dir_.file("short.txt"), fixtures::Bytes{'a', '.', 'u', '\n'});
-    const testing::ProgramRun short_list = run_corvane_scan({"--files-from=short.txt"}, settings_);
     for (const bool null_separated : {false, true}) {
         for (const char* jobs : {"-j1", "-j3"}) {
+            const testing::ProgramRun short_list = run_corvane_scan({jobs, "--files-from=short.txt"}, settings_);
             RunSettings settings = settings_;
             settings.seconds_before_kill = 20;  // memory grows all the while when it is not bounded
+            // Far more than the bound of memory below; empty entries, each passed over, take longer.
+            const std::uint64_t enough = null_separated ? 4u << 20 : 64u << 20;
             bool read_enough = false;
             settings.while_running = [&](pid_t child) {
-                read_enough = wait_until([&] { return bytes_read_by(child) > 256u << 20; });
+                read_enough = wait_until([&] { return bytes_read_by(child) > enough; });
                 kill(child, SIGTERM);
             };
             std::vector<std::string> arguments = {jobs, "a.u", "--files-from=/dev/zero"};

@@ -163,8 +163,9 @@ private:
             }
             const std::int64_t furthest =
                 read_tables(cursor_, attempt.layout, attempt.summary, data_end, is_split, fit_only, attempt.findings);
+            // A .uexp cut short is what the other findings of the data follow from.
             if (is_split && uexp.state == Companion::State::present && furthest > data_end)
-                attempt.findings.add(field_finding(Cause::uexp_short, "TotalHeaderSize",
+                attempt.findings.add_first(field_finding(Cause::uexp_short, "TotalHeaderSize",
                                                    attempt.summary.total_header_size_at,
                                                    static_cast<std::int64_t>(uexp.size), furthest - cursor_.size()));
             attempt.fits = true;

@@ -112,6 +112,13 @@ public:
         if (findings_.size() < kept_) findings_.push_back(finding);
         if (stop_ && !about_the_uexp(finding.cause)) throw FirstFault{};
     }
+    // A finding that says more than those before it, and is listed first.
+    void add_first(const Finding& finding) {
+        add(finding);
+        if (findings_.empty() || findings_.back().cause != finding.cause) return;
+        findings_.pop_back();
+        findings_.insert(findings_.begin(), finding);
+    }
     std::uint64_t count() const { return count_; }
     const std::vector<Finding>& findings() const { return findings_; }
     std::vector<Finding>& findings() { return findings_; }

@@ -7,9 +7,12 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "scan/archive_reader.h"
+#include "scan/split_package.h"
 
 namespace corvane::scan {
 
@@ -37,10 +40,53 @@ FileResult failure_verdict(const std::string& path, const ArchiveFailure& failur
     return failure.file_unopened ? unreadable_file(path, failure.reason) : damaged_file(path, failure.reason);
 }
 
+// The split packages of a zip: which .uasset and .umap entries it holds, and the size of each
+// .uexp, listed before the check so that a pair is checked as one wherever its entries lie.
+struct SplitPackages {
+    std::unordered_set<std::string> packages;
+    std::unordered_map<std::string, std::uint64_t> uexp_sizes;
+    bool listed = false;
+};
+
+// Walks the zip's headers once, reading only the .uexp entries. What fails here fails again,
+// and is reported, in the check's own walk.
+SplitPackages list_split_packages(const std::string& path, std::uint64_t max_entry_size) {
+    SplitPackages split;
+    split.listed = true;
+    ArchiveReader reader = ArchiveReader::from_file(path, max_entry_size);
+    while (reader.next_entry()) {
+        const std::string& name = reader.entry_name();
+        if (is_split_package_name(name)) {
+            split.packages.insert(name);
+        } else if (is_uexp_name(name)) {
+            const EntryContent content = reader.read_entry();
+            if (const auto* bytes = std::get_if<EntryBytes>(&content)) split.uexp_sizes[name] = bytes->bytes.size();
+        }
+    }
+    return split;
+}
+
+// The .uexp of a package entry, in either letter case of its extension.
+fourth::Companion companion_in(const SplitPackages& split, const std::string& package) {
+    const std::string uexp = uexp_path_of(package);
+    const std::string stem = uexp.substr(0, uexp.size() - 5);
+    for (const std::string& name : {uexp, stem + ".uexp", stem + ".UEXP"})
+        if (const auto found = split.uexp_sizes.find(name); found != split.uexp_sizes.end())
+            return {fourth::Companion::State::present, found->second};
+    return {fourth::Companion::State::missing, 0};
+}
+
+bool package_listed_for(const SplitPackages& split, const std::string& uexp) {
+    const std::string stem = uexp.substr(0, uexp.size() - 5);
+    for (const char* extension : {".uasset", ".umap", ".UASSET", ".UMAP"})
+        if (split.packages.contains(stem + extension)) return true;
+    return false;
+}
+
 // Checks entries one at a time and hands each verdict on.
 class EntryChecker {
 public:
-    explicit EntryChecker(const ArchiveCheckSettings& settings) : settings_(settings) {}
+    EntryChecker(const ArchiveCheckSettings& settings, const SplitPackages& split) : settings_(settings), split_(split) {}
 
     // The reader's current entry: one verdict, or those of the archive it is, or none when the
     // filter leaves it out. False when no more verdicts are wanted.
@@ -55,6 +101,12 @@ public:
             ++excluded;
             return true;
         }
+        // A .uexp is checked with its .uasset or .umap: where the zip's pairs were listed, in
+        // their place; elsewhere the pair is not joined and the .uexp is not reported.
+        fourth::Companion uexp;
+        const bool listed = depth == nested_archive_depth && split_.listed;
+        if (is_uexp_name(name) && (!listed || package_listed_for(split_, name))) return true;
+        if (listed && is_split_package_name(name)) uexp = companion_in(split_, name);
         const EntryContent content = reader.read_entry();
         if (const auto* failed = std::get_if<EntryFailed>(&content)) return deliver(damaged_file(entry_path, failed->reason));
         if (const auto* large = std::get_if<EntryTooLarge>(&content))
@@ -64,7 +116,7 @@ public:
             ArchiveReader inner = ArchiveReader::from_memory(bytes, settings_.max_entry_size);
             return walk(inner, entry_path, depth - 1, deliver);
         }
-        return deliver(check_memory(entry_path, bytes, settings_.file));
+        return deliver(check_memory(entry_path, bytes, settings_.file, uexp));
     }
 
     // The entries from the reader's next one to the end, then the archive's failure, if any.
@@ -79,6 +131,7 @@ public:
 
 private:
     const ArchiveCheckSettings& settings_;
+    const SplitPackages& split_;
 };
 
 // Several readers of one zip, each with a handle of its own: each takes the next entry that no
@@ -89,8 +142,9 @@ private:
 // alone would have met it.
 class ParallelArchiveCheck {
 public:
-    ParallelArchiveCheck(const std::string& path, const ArchiveCheckSettings& settings, std::size_t readers)
-        : path_(path), settings_(settings), readers_(readers), outcomes_(readers * entries_ahead_per_reader),
+    ParallelArchiveCheck(const std::string& path, const ArchiveCheckSettings& settings, const SplitPackages& split,
+                         std::size_t readers)
+        : path_(path), settings_(settings), split_(split), readers_(readers), outcomes_(readers * entries_ahead_per_reader),
           states_(readers) {}
 
     // The first reader stands at the first entry; the others are at the archive's start. The
@@ -115,7 +169,7 @@ public:
             failure = deliver_in_order(deliver);
         } else {
             // Not one thread: this one reads alone.
-            EntryChecker checker(settings_);
+            EntryChecker checker(settings_, split_);
             if (checker.check_current(first, path_, nested_archive_depth, deliver))
                 checker.walk(first, path_, nested_archive_depth, deliver);
             excluded_ += checker.excluded;
@@ -147,7 +201,7 @@ private:
             changed_.wait(lock, [&] { return go_; });
             if (k >= readers_) return;
         }
-        EntryChecker checker(settings_);
+        EntryChecker checker(settings_, split_);
         std::uint64_t index = 0;
         bool have = at_first_entry || reader.next_entry();
         while (have && walked_past(k, index)) {
@@ -245,6 +299,7 @@ private:
 
     const std::string& path_;
     const ArchiveCheckSettings& settings_;
+    const SplitPackages& split_;
     std::size_t readers_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -294,11 +349,13 @@ void ReaderPool::give_back(std::size_t readers) {
 std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
                             const DeliverVerdict& deliver) {
     ArchiveReader first = ArchiveReader::from_file(path, settings.max_entry_size);
-    EntryChecker checker(settings);
+    SplitPackages split;
+    EntryChecker checker(settings, split);
     if (!first.next_entry()) {
         if (first.failure()) deliver(failure_verdict(path, *first.failure()));
         return 0;
     }
+    if (first.skips_entries_cheaply()) split = list_split_packages(path, settings.max_entry_size);
     std::size_t granted = 0;
     if (settings.readers != nullptr && first.skips_entries_cheaply())
         granted = settings.readers->take_up_to(static_cast<std::size_t>(
@@ -307,7 +364,7 @@ std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings&
         std::vector<ArchiveReader> others = more_readers(path, settings, granted);
         if (granted > 0) {
             const std::uint64_t excluded =
-                ParallelArchiveCheck(path, settings, granted + 1).run(std::move(first), std::move(others), deliver);
+                ParallelArchiveCheck(path, settings, split, granted + 1).run(std::move(first), std::move(others), deliver);
             settings.readers->give_back(granted);
             if (settings.budget != nullptr)
                 for (std::size_t i = 0; i < granted; ++i) settings.budget->give_back();

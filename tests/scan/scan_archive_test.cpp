@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fixtures/package_builder.h"
+#include "fixtures/package_builder_fourth.h"
 #include "tests/scan/archive_maker.h"
 #include "tests/scan/run_program.h"
 #include "tests/scan/tree_suite.h"
@@ -708,6 +709,44 @@ TEST(ArchiveMemory, PeakMemoryDoesNotGrowWithTheNumberOfEntries) {
             EXPECT_TRUE(out.starts_with(first)) << jobs << " " << archive;
             EXPECT_NE(out.find(last), std::string::npos) << jobs << " " << archive;
         }
+    }
+}
+
+}  // namespace
+}  // namespace corvane::scan
+
+namespace corvane::scan {
+namespace {
+
+// A zip holds split packages as a game's files do: the .uexp is checked with its .uasset, as one
+// verdict under the .uasset's entry, wherever the two lie in the zip, and a short .uexp is found.
+// In other kinds of archive the pair is not joined: the .uexp is not reported.
+TEST(ArchivePairs, AZipChecksAUassetWithItsUexpAsOne) {
+    corvane::testing::TempDir dir;
+    fixtures::UassetBuilder builder;
+    builder.legacy(-7).ue4(522).split().typical_content();
+    const fixtures::UassetFiles rock = builder.build();
+    const Bytes short_uexp(rock.uexp->begin(), rock.uexp->begin() + 10);
+    fixtures::write_file(dir.file("game.zip"),
+                         make_archive(shape("zip"), {{"Content/Rock.uexp", *rock.uexp},
+                                                     {"Content/Cut.uasset", rock.uasset},
+                                                     {"Content/Rock.uasset", rock.uasset},
+                                                     {"Content/Cut.uexp", short_uexp},
+                                                     {"Content/Lone.uexp", *rock.uexp}}));
+    fixtures::write_file(dir.file("game.tar"), make_archive(shape("ustar"), {{"Rock.uasset", rock.uasset},
+                                                                             {"Rock.uexp", *rock.uexp}}));
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    for (const char* jobs : {"1", "4"}) {
+        const testing::ProgramRun run = run_corvane_scan({"-j", jobs, "game.zip", "game.tar"}, settings);
+        EXPECT_EQ(run.out, "game.zip:Content/Cut.uasset: header.TotalHeaderSize at 0x00000018: the .uexp holds 10 bytes, "
+                           "the exports' data needs 88 (fourth engine generation, legacy version -7, file version 522)\n"
+                           "game.zip:Content/Rock.uasset: OK\n"
+                           "game.zip:Content/Lone.uexp: The object data of a split package (.uexp), without its .uasset "
+                           "or .umap beside it\n"
+                           "game.tar:Rock.uasset: OK\n"
+                           "4 files checked, 2 passed, 2 with problems, 0 unreadable\n")
+            << jobs;
     }
 }
 

@@ -86,10 +86,10 @@ TEST(FourthGeneration, AMissingOrShortUexpIsTheVerdict) {
     ASSERT_EQ(files.uasset.size(), 664u);
     EXPECT_EQ(scan.run.out, R"(Alone.uasset: header.TotalHeaderSize at 0x00000018: TotalHeaderSize 664 is the file's size: the object data belongs in the .uexp beside it, which is missing (fourth engine generation, legacy version -7, file version 522); 1 finding
   header.TotalHeaderSize at 0x00000018: TotalHeaderSize 664 is the file's size: the object data belongs in the .uexp beside it, which is missing
-Short.uasset: header at 0x000000CF: BulkDataStartOffset 0x000002F0 is at or past the end of the file (734 bytes) (fourth engine generation, legacy version -7, file version 522); 3 findings
+Short.uasset: header.TotalHeaderSize at 0x00000018: the .uexp holds 70 bytes, the exports' data needs 88 (fourth engine generation, legacy version -7, file version 522); 3 findings
+  header.TotalHeaderSize at 0x00000018: the .uexp holds 70 bytes, the exports' data needs 88
   header at 0x000000CF: BulkDataStartOffset 0x000002F0 is at or past the end of the file (734 bytes)
   exports[1].SerialOffset at 0x0000023C: data ends at 0x000002F0, past the end of the package and its .uexp (734 bytes)
-  header.TotalHeaderSize at 0x00000018: the .uexp holds 70 bytes, the exports' data needs 88
 2 files checked, 0 passed, 2 with problems, 0 unreadable, 2 with findings
 )");
 }

@@ -125,6 +125,11 @@ public:
         exports_count_ = std::max(summary.exports.count, 0);
         object_span_ = static_cast<std::uint64_t>(std::int64_t{imports_} + exports_count_);
         header_valid_ = total > 0 && total <= cursor.size();
+        for (std::size_t b = 0; b < exports_.booleans.size(); ++b) {
+            if (exports_.booleans[b] < 0) continue;
+            const bool second = b >= 3 && layout.export_net_counts();
+            boolean_bytes_[present_booleans_++] = exports_.booleans[b] + (second ? exports_.first_part : 0);
+        }
         header_end_ = header_valid_ ? total : cursor.size();
     }
 
@@ -383,7 +388,11 @@ private:
         name_reference(Table::exports, index, "ObjectName", at + p.object_name, e + p.object_name);
         if (p.archetype >= 0) object_reference(Table::exports, index, "Archetype", at + p.archetype, int32_at(e + p.archetype));
         check_serial(index, at, e);
-        for (std::size_t b = 0; b < p.booleans.size(); ++b) {
+        // The booleans are tested together first: on a sound entry, one test for all of them.
+        std::uint32_t unsound = 0;
+        for (std::size_t k = 0; k < present_booleans_; ++k)
+            unsound |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(int32_at(e + boolean_bytes_[k])) > 1u);
+        for (std::size_t b = 0; unsound != 0 && b < p.booleans.size(); ++b) {
             if (p.booleans[b] < 0) continue;
             const bool second = b >= 3;
             boolean(Table::exports, index, export_booleans[b], file_at(p.booleans[b], second), bytes_at(p.booleans[b], second));
@@ -598,6 +607,9 @@ private:
     std::uint32_t name_bound_ = 0;
     std::int32_t imports_ = 0, exports_count_ = 0;
     std::uint64_t object_span_ = 0;
+    // Where in an export entry's bytes its booleans lie.
+    std::array<std::int64_t, 7> boolean_bytes_{};
+    std::size_t present_booleans_ = 0;
     std::vector<Extent> extents_;
     std::vector<std::int32_t> outers_;
     std::int64_t furthest_data_end_ = 0;

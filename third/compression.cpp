@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 4> entry_fields = {"UncompressedOffset", 
 // A chunk as its table entry and its header give it.
 struct Chunk {
     std::int64_t uncompressed_offset = 0, uncompressed_size = 0, compressed_offset = 0, compressed_size = 0;
-    std::int64_t entry_at = 0;  // file offset of its entry in the chunk table
+    std::int64_t entry_at = 0;  // file offset of its entry in the chunk table; -1 for a package compressed whole
     bool in_file = false;       // its compressed bytes lie in the file, after the summary
     bool stored = false;        // CompressedSize equals UncompressedSize: no header, the bytes as they are
     bool blocks_listed = false; // its header and block list hold
@@ -22,6 +22,10 @@ struct Chunk {
     std::int64_t block_size = 0, block_count = 0, first_block = 0;
 
     std::int64_t image_end() const { return uncompressed_offset + uncompressed_size; }
+    // Where the entry's field of this number is; a package compressed whole has only its header.
+    std::int64_t field_at(std::size_t field) const {
+        return entry_at < 0 ? 0 : entry_at + 4 * static_cast<std::int64_t>(field);
+    }
     std::int64_t blocks_at() const { return compressed_offset + chunk_header_size; }
     std::int64_t data_at() const { return blocks_at() + block_entry_size * block_count; }
 };
@@ -45,9 +49,9 @@ class CompressedImage final : public ByteRange {
 public:
     // The chunks from the first up to `readable` give the image's bytes up to readable_end.
     CompressedImage(Reading& reading, Method method, std::vector<Chunk> chunks, std::size_t readable,
-                    std::int64_t size, std::int64_t readable_end, std::int64_t block_total)
+                    std::int64_t size, std::int64_t readable_end, std::int64_t block_total, std::int64_t max_block)
         : r_(reading), method_(method), chunks_(std::move(chunks)), readable_(readable), size_(size),
-          readable_end_(readable_end) {
+          readable_end_(readable_end), max_block_(max_block) {
         decoded_.resize(static_cast<std::size_t>(block_total));
     }
 
@@ -135,6 +139,13 @@ private:
         if (current_decoded_) return current_ok_;
         current_decoded_ = true;
         decoded_.set(static_cast<std::size_t>(current_.number));
+        // A block larger than its chunk, or than the bound, is not given the room: its chunk's
+        // findings already say that its sizes are wrong.
+        const std::int64_t room = std::min<std::int64_t>(chunks_[current_.chunk].uncompressed_size, max_block_);
+        if (current_.uncompressed_size > room) {
+            current_ok_ = false;
+            return false;
+        }
         in_.resize(static_cast<std::size_t>(current_.compressed_size));
         Cursor cursor(r_.file, current_.data_at, r_.file_size);
         std::size_t copied = 0;
@@ -161,7 +172,7 @@ private:
     Method method_;
     std::vector<Chunk> chunks_;
     std::size_t readable_;
-    std::int64_t size_, readable_end_;
+    std::int64_t size_, readable_end_, max_block_;
     Bits decoded_;
     Block current_;
     bool current_decoded_ = false, current_ok_ = false;
@@ -217,21 +228,21 @@ private:
                                                     c.compressed_size};
         for (std::size_t f = 0; f < values.size(); ++f)
             if (values[f] < 0) {
-                r_.findings.add(at(i, Cause::chunk_value_negative, f, values[f], std::nullopt, c.entry_at + 4 * static_cast<std::int64_t>(f)));
+                r_.findings.add(at(i, Cause::chunk_value_negative, f, values[f], std::nullopt, c.field_at(f)));
                 return false;
             }
         return true;
     }
 
     bool in_file(std::size_t i, const Chunk& c, std::int64_t summary_end, const Chunk* previous) {
-        const std::int64_t field_at = c.entry_at + 8;
+        const std::int64_t field_at = c.field_at(2);
         if (c.compressed_offset < summary_end) {
             r_.findings.add(at(i, Cause::chunk_starts_inside_summary, 2, c.compressed_offset, summary_end, field_at));
             return false;
         }
         const std::int64_t end = c.compressed_offset + c.compressed_size;
         if (end > r_.file_size) {
-            r_.findings.add(at(i, Cause::chunk_past_end, 3, end, r_.file_size, c.entry_at + 12));
+            r_.findings.add(at(i, Cause::chunk_past_end, 3, end, r_.file_size, c.field_at(3)));
             return false;
         }
         if (previous != nullptr) {
@@ -252,7 +263,7 @@ private:
     bool read_header(std::size_t i, Chunk& c) {
         if (c.compressed_size < chunk_header_size) {
             r_.findings.add(at(i, Cause::chunk_header_past_chunk, 3, chunk_header_size, c.compressed_size,
-                               c.entry_at + 12));
+                               c.field_at(3)));
             return false;
         }
         Cursor cursor(r_.file, c.compressed_offset, r_.file_size);
@@ -397,7 +408,8 @@ std::unique_ptr<CompressedImage> open_image(Reading& r, Method method, std::vect
         return nullptr;
     }
     return std::make_unique<CompressedImage>(r, method, std::move(chunks), readable, size, readable_end,
-                                             checks.block_total());
+                                             checks.block_total(),
+                                             static_cast<std::int64_t>(std::min<std::uint64_t>(limits.max_image_size, INT64_MAX)));
 }
 
 }  // namespace
@@ -427,7 +439,7 @@ CompressedPackage::CompressedPackage(Reading& reading, const ReadingLimits& limi
     Chunk whole;
     whole.uncompressed_size = header == nullptr ? 0 : i32_at(header + 12);
     whole.compressed_size = r.file_size;
-    whole.entry_at = 0;
+    whole.entry_at = -1;  // no chunk table: its findings are placed at the header
     // The method is not stored: the first block's bytes tell zlib from LZO.
     const std::int64_t first_block_at = chunk_header_size + block_entry_size;
     method_ = guess_method(r.file, first_block_at);

@@ -257,7 +257,7 @@ std::vector<std::pair<std::uint32_t, std::int64_t>> outer_cycles(const std::vect
     const auto n = static_cast<std::int64_t>(outers.size());
     std::vector<std::uint32_t> mark;
     for (std::int64_t s = 0; s < n; ++s) {
-        if (outers[static_cast<std::size_t>(s)] - 1 < s) continue;
+        if (std::int64_t{outers[static_cast<std::size_t>(s)]} - 1 < s) continue;
         if (mark.empty()) mark.assign(outers.size(), 0);
         if (mark[static_cast<std::size_t>(s)] != 0) continue;
         const auto stamp = static_cast<std::uint32_t>(s + 1);
@@ -273,8 +273,8 @@ std::vector<std::pair<std::uint32_t, std::int64_t>> outer_cycles(const std::vect
             }
             if (seen == stamp) {
                 std::int64_t lowest = next, steps = 1;
-                for (std::int64_t k = outers[static_cast<std::size_t>(next)] - 1; k != next;
-                     k = outers[static_cast<std::size_t>(k)] - 1) {
+                for (std::int64_t k = std::int64_t{outers[static_cast<std::size_t>(next)]} - 1; k != next;
+                     k = std::int64_t{outers[static_cast<std::size_t>(k)]} - 1) {
                     lowest = std::min(lowest, k);
                     ++steps;
                 }

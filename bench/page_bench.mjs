@@ -84,7 +84,7 @@ async function timePage() {
     const input = await page.$('#choose-files');
     const start = process.hrtime.bigint();
     await input.uploadFile(...names.map((name) => path.join(flat, name)));
-    await page.waitForFunction((jobs) => window.corvane.jobs >= jobs && window.corvane.settled,
+    await page.waitForFunction((offered) => window.corvane.offered >= offered && window.corvane.settled,
       { timeout: 0, polling: 20 }, names.length);
     if (run > 0) times.push(Number(process.hrtime.bigint() - start) / 1e9);
     await page.close();

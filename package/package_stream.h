@@ -30,6 +30,8 @@ public:
     explicit PackageStream(std::span<const unsigned char> bytes);
     // Bytes that the stream owns.
     explicit PackageStream(std::vector<unsigned char> bytes);
+    // Bytes from a source of the caller's making, from its start.
+    explicit PackageStream(std::unique_ptr<ByteSource> source) : PackageStream(std::move(source), 0) {}
     PackageStream(const PackageStream&) = delete;
     PackageStream& operator=(const PackageStream&) = delete;
 

@@ -175,4 +175,9 @@ FileResult check_memory(const std::string& path, std::span<const unsigned char> 
     return check_stream(path, [&] { return package::PackageStream(bytes); }, options, uexp);
 }
 
+FileResult check_source(const std::string& path, std::unique_ptr<package::ByteSource> source,
+                        const FileCheckOptions& options, fourth::Companion uexp) {
+    return check_stream(path, [&] { return package::PackageStream(std::move(source)); }, options, uexp);
+}
+
 }  // namespace corvane::scan

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "checker/package_check.h"
 #include "deep/deep_reading.h"
 #include "fourth/package_reading.h"
+#include "package/byte_source.h"
 #include "scan/descriptor_budget.h"
 
 namespace corvane::scan {
@@ -72,6 +74,11 @@ FileResult check_file(const std::string& path, const FileCheckOptions& options, 
 // The .uexp of a split package, when the caller has it, is given by its size.
 FileResult check_memory(const std::string& path, std::span<const unsigned char> bytes, const FileCheckOptions& options,
                         fourth::Companion uexp = {});
+
+// Checks a package whose bytes come from a source of the caller's making (the page's chosen
+// files, read where the check asks) in the same way.
+FileResult check_source(const std::string& path, std::unique_ptr<package::ByteSource> source,
+                        const FileCheckOptions& options, fourth::Companion uexp = {});
 
 // A file whose content could not be read as what it claims to be (a damaged archive or entry):
 // "I/O Error: <reason>", counted with the problems, as a package cut short is.

@@ -7,5 +7,5 @@ cd "$(dirname "$0")/../.."
 scripts/install-deps web
 
 cmake --preset release
-cmake --build --preset release --target corvane-scan write_samples make_random_packages make_scan_corpus
+cmake --build --preset release --target corvane-scan write_samples write_third_samples write_split_samples make_random_packages make_scan_corpus
 timeout -k 30 1800 cmake --workflow --preset wasm

@@ -44,7 +44,7 @@
       const worker = idle.pop();
       const job = queue.shift();
       worker.job = job;
-      worker.postMessage({ id: job.id, path: job.path, file: job.file, bound });
+      worker.postMessage({ id: job.id, path: job.path, file: job.file, bound, uexp: job.uexp });
     }
   }
 
@@ -98,9 +98,53 @@
     });
   }
 
+  // A package of the fourth or fifth generation may be split in two files of one name: the
+  // .uasset (or .umap) and the .uexp beside it are checked as one package, under the .uasset's
+  // path, as corvane-scan checks them when both are named; a .uexp whose package is not among
+  // the files chosen gets a verdict of its own.
+  const endsWith = (path, suffix) => path.toLowerCase().endsWith(suffix);
+  const isUexp = (path) => endsWith(path, '.uexp');
+  const isSplitPackage = (path) => endsWith(path, '.uasset') || endsWith(path, '.umap');
+  function uexpPathOf(path) {
+    const dot = path.lastIndexOf('.');
+    const upper = dot >= 0 && /[A-Z]/.test(path.charAt(dot + 1));
+    return path.slice(0, dot) + (upper ? '.UEXP' : '.uexp');
+  }
+  function packageBeside(path, chosen) {
+    const stem = path.slice(0, -5);
+    const upper = /[A-Z]/.test(path.charAt(path.length - 4));
+    const order = upper ? ['.UASSET', '.UMAP', '.uasset', '.umap'] : ['.uasset', '.umap', '.UASSET', '.UMAP'];
+    return order.map((extension) => stem + extension).find((candidate) => chosen.has(candidate));
+  }
+
+  // Paths already given a verdict, and those named again (corvane-scan's "duplicates").
+  const seen = new Set();
+  let duplicates = 0;
+
+  let offered = 0;  // files handed to the page, duplicates and .uexp files checked with their package too
+
   function add(files) {
-    for (const { path, file } of files) {
-      queue.push({ id: nextJob++, path, file });
+    offered += files.length;
+    const chosen = new Map(files.map(({ path, file }) => [path, file]));
+    for (let { path, file } of files) {
+      if (isUexp(path)) {
+        const beside = packageBeside(path, chosen);
+        if (beside) {
+          path = beside;
+          file = chosen.get(beside);
+        }
+      }
+      if (seen.has(path)) {
+        duplicates++;
+        continue;
+      }
+      seen.add(path);
+      let uexp = { state: 0, size: 0 };
+      if (isSplitPackage(path)) {
+        const companion = chosen.get(uexpPathOf(path));
+        uexp = companion ? { state: 2, size: companion.size } : { state: 1, size: 0 };
+      }
+      queue.push({ id: nextJob++, path, file, uexp });
       pending++;
     }
     render();
@@ -217,9 +261,15 @@
     return tr;
   }
 
+  // Rows drawn at once: a redraw costs the same whether a thousand files were given or a
+  // hundred thousand; the button under the table draws more.
+  const rowsPerPage = 1000;
+  let rowsShown = rowsPerPage;
+
   function render() {
     const fragment = document.createDocumentFragment();
-    for (const record of shownRecords()) {
+    const shown = shownRecords();
+    for (const record of shown.slice(0, rowsShown)) {
       const view = record.view;
       const tr = document.createElement('tr');
       tr.className = 'file';
@@ -263,6 +313,9 @@
       if (record.open && record.item) fragment.appendChild(findingsRow(record.item));
     }
     body.replaceChildren(fragment);
+    const more = $('more');
+    more.hidden = shown.length <= rowsShown;
+    more.textContent = `Show ${Math.min(rowsPerPage, shown.length - rowsShown)} more of ${shown.length - rowsShown} rows not shown`;
 
     const select = $('filter-kind');
     const chosen = select.value;
@@ -315,7 +368,7 @@
         unreadable: tally.unreadable,
         with_findings: tally.with_findings,
         unlisted_directories: 0,
-        skipped_duplicates: 0,
+        skipped_duplicates: duplicates,
         skipped_links_to_directories: 0,
         skipped_broken_links: 0,
         skipped_link_loops: 0,
@@ -363,11 +416,22 @@
       event.target.value = '';
     });
   }
-  for (const id of ['filter-verdict', 'filter-kind', 'sort']) $(id).addEventListener('change', render);
+  for (const id of ['filter-verdict', 'filter-kind', 'sort']) {
+    $(id).addEventListener('change', () => {
+      rowsShown = rowsPerPage;
+      render();
+    });
+  }
+  $('more').addEventListener('click', () => {
+    rowsShown += rowsPerPage;
+    render();
+  });
   $('download').addEventListener('click', download);
   $('clear').addEventListener('click', () => {
     records = [];
     kinds.clear();
+    seen.clear();
+    duplicates = 0;
     render();
   });
 
@@ -376,7 +440,7 @@
     jsonLines: () => jsonBlob().text(),
     lineBlobs,
     summary,
-    get jobs() { return nextJob; },
+    get offered() { return offered; },
     get pending() { return pending; },
     get settled() { return pending === 0 && !renderScheduled; },
   };

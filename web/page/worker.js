@@ -4,7 +4,35 @@
 
 importScripts('vendor/fflate.js', 'corvane.js');
 
-const ready = createCorvane();
+const ready = createCorvane().then((module) => {
+  // The file being checked, read where the reading asks (see corvane_web.cpp). Each read of a
+  // file costs the browser a round trip, so a read takes a window of at least 256 KiB (the
+  // whole of most small packages) and the reads after it are served from the window.
+  const reader = new FileReaderSync();
+  const window = 256 * 1024;
+  let kept = null;
+  let keptAt = 0;
+  module.readChosenFile = (position, destination, n) => {
+    try {
+      const file = module.chosenFile;
+      if (!kept || kept.file !== file || position < keptAt || position + n > keptAt + kept.bytes.length) {
+        const end = Math.min(file.size, position + Math.max(n, window));
+        kept = { file, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(position, end))) };
+        keptAt = position;
+      }
+      const from = position - keptAt;
+      const bytes = kept.bytes.subarray(from, Math.min(from + n, kept.bytes.length));
+      module.HEAPU8.set(bytes, destination);
+      return bytes.length;
+    } catch {
+      return -1;
+    }
+  };
+  module.forgetChosenFile = () => {
+    kept = null;
+  };
+  return module;
+});
 
 // An archive is told by its name, in any letter case, as corvane-scan tells it; the page reads zips.
 function isZip(name) {
@@ -55,12 +83,14 @@ function call(module, fn, strings, numbers) {
   }
 }
 
-function checkBytes(module, path, bytes) {
+// uexp: what is known of the .uexp beside a .uasset or .umap ({ state: 0 not looked for,
+// 1 missing, 2 present, size }).
+function checkBytes(module, path, bytes, uexp = { state: 0, size: 0 }) {
   const at = module._malloc(Math.max(bytes.length, 1));
   if (!at) return notChecked(module, path, 'Cannot allocate memory', false);
   try {
     module.HEAPU8.set(bytes, at);
-    return call(module, (p) => module._corvane_check(p, at, bytes.length), [path], []);
+    return call(module, (p) => module._corvane_check(p, at, bytes.length, uexp.state, uexp.size), [path], []);
   } finally {
     module._free(at);
   }
@@ -102,22 +132,36 @@ function checkZip(module, path, bytes, bound, depth, results) {
   }
 }
 
-function checkItem(module, path, name, bytes, bound, depth, results) {
+function checkItem(module, path, name, bytes, bound, depth, results, uexp) {
   if (depth < 2 && isZip(name)) {
     checkZip(module, path, bytes, bound, depth, results);
   } else if (depth < 2 && isOtherArchive(name)) {
     results.push(notChecked(module, path, 'Archives of this kind are not read by the page (zip only)', false));
   } else {
-    results.push(checkBytes(module, path, bytes));
+    results.push(checkBytes(module, path, bytes, uexp));
+  }
+}
+
+// A package chosen as a file is read where its reading asks, whatever its size; a zip is read
+// whole, within the bound, for its entries.
+function checkChosen(module, path, file, uexp) {
+  module.chosenFile = file;
+  try {
+    return call(module, (p) => module._corvane_check_chosen(p, file.size, uexp.state, uexp.size), [path], []);
+  } finally {
+    module.chosenFile = null;
+    module.forgetChosenFile();
   }
 }
 
 self.onmessage = async (event) => {
-  const { id, path, file, bound } = event.data;
+  const { id, path, file, bound, uexp } = event.data;
   const module = await ready;
   const results = [];
   try {
-    if (file.size > bound) {
+    if (!isZip(file.name) && !isOtherArchive(file.name)) {
+      results.push(checkChosen(module, path, file, uexp));
+    } else if (file.size > bound) {
       results.push(overTheBound(module, path, bound));
     } else {
       let bytes;
@@ -126,7 +170,7 @@ self.onmessage = async (event) => {
       } catch (failure) {
         results.push(notChecked(module, path, String(failure.message || failure), true));
       }
-      if (bytes) checkItem(module, path, file.name, bytes, bound, 0, results);
+      if (bytes) checkItem(module, path, file.name, bytes, bound, 0, results, uexp);
     }
   } catch (failure) {
     results.push(notChecked(module, path, String(failure.message || failure), true));

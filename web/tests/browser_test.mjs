@@ -27,7 +27,9 @@ const scan = path.join(nativeBuild, 'scan', 'corvane-scan');
 const writeSamples = path.join(nativeBuild, 'fixtures', 'write_samples');
 const makeRandom = path.join(nativeBuild, 'fixtures', 'make_random_packages');
 const makeCorpus = path.join(nativeBuild, 'bench', 'make_scan_corpus');
-for (const tool of [scan, writeSamples, makeRandom, makeCorpus]) {
+const writeThird = path.join(nativeBuild, 'fixtures', 'write_third_samples');
+const writeSplit = path.join(nativeBuild, 'fixtures', 'write_split_samples');
+for (const tool of [scan, writeSamples, makeRandom, makeCorpus, writeThird, writeSplit]) {
   if (!fs.existsSync(tool)) {
     console.error(`browser_test: ${tool} is missing: build the native programs first ` +
       '(cmake --preset release && cmake --build --preset release)');
@@ -53,6 +55,14 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-browser-'));
 const samplesDir = path.join(work, 'samples');
 execFileSync(writeSamples, [samplesDir]);
 const samples = fs.readdirSync(samplesDir).sort().filter((name) => fs.statSync(path.join(samplesDir, name)).isFile());
+
+// The later generations: third-generation packages of each version, plain and compressed, and
+// split packages of the fourth and fifth, each named in both orders and one without its package.
+const laterDir = path.join(work, 'later');
+execFileSync(writeThird, [laterDir]);
+execFileSync(writeSplit, [laterDir]);
+const later = [...fs.readdirSync(laterDir).sort().filter((name) => !/\.(uasset|umap|uexp)$/.test(name)),
+  'Split.uasset', 'Split.uexp', 'Level.uexp', 'Level.umap', 'Orphan.uexp'];
 
 const hostileDir = path.join(work, 'hostile');
 fs.mkdirSync(hostileDir);
@@ -181,10 +191,10 @@ async function openPage(query = '') {
 }
 
 async function choose(page, dir, names) {
-  const before = await page.evaluate(() => window.corvane.jobs);
+  const before = await page.evaluate(() => window.corvane.offered);
   const input = await page.$('#choose-files');
   await input.uploadFile(...names.map((name) => path.join(dir, name)));
-  await page.waitForFunction((jobs) => window.corvane.jobs >= jobs && window.corvane.settled,
+  await page.waitForFunction((offered) => window.corvane.offered >= offered && window.corvane.settled,
     { timeout: 600000, polling: 50 }, before + names.length);
 }
 
@@ -257,6 +267,12 @@ try {
       await page.setViewport({ width: 1100, height: 760, deviceScaleFactor: 1 });
       await page.screenshot({ path: process.env.CORVANE_SCREENSHOT, fullPage: false });
     }
+    await page.close();
+  }
+  {
+    const page = await openPage();
+    await choose(page, laterDir, later);
+    await compare('the later generations, compressed and split packages too', page, laterDir, later);
     await page.close();
   }
   {

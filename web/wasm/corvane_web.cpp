@@ -2,10 +2,16 @@
 // --format=json writes for it out, so that the page and the scanner say the same thing.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "package/byte_source.h"
 
 #include "scan/file_check.h"
 #include "scan/json_lines.h"
@@ -33,6 +39,44 @@ int summary_class(const FileResult& result) {
     return counted | (result.has_findings() ? 4 : 0);
 }
 
+// The worker's chosen file, read where the check asks, as corvane-scan reads a file with
+// positioned reads: the page holds no more of a package than its reading needs.
+EM_JS(int, read_chosen_file, (double position, unsigned char* destination, int n), {
+    return Module.readChosenFile(position, destination, n);
+});
+
+class ChosenFile final : public corvane::package::ByteSource {
+public:
+    explicit ChosenFile(std::uint64_t size) : size_(size) {}
+
+    Delivery read_at(std::int64_t position, unsigned char* destination, std::size_t n) override {
+        const auto from = static_cast<std::uint64_t>(position);
+        if (from >= size_) return {0, 0, true};
+        const auto count = static_cast<int>(std::min<std::uint64_t>({n, size_ - from, 1u << 30}));
+        const int got = read_chosen_file(static_cast<double>(from), destination, count);
+        if (got < 0) return {0, EIO, false};
+        return {static_cast<std::size_t>(got), 0, from + static_cast<std::uint64_t>(got) == size_};
+    }
+    int refusal_of_position(std::int64_t) override { return 0; }
+    std::optional<std::uint64_t> size(int&) override { return size_; }
+    std::optional<std::uint64_t> known_size() const override { return size_; }
+
+private:
+    std::uint64_t size_;
+};
+
+corvane::fourth::Companion companion_of(int uexp, double uexp_size) {
+    if (uexp == 1) return {corvane::fourth::Companion::State::missing, 0};
+    if (uexp == 2) return {corvane::fourth::Companion::State::present, static_cast<std::uint64_t>(uexp_size)};
+    return {};
+}
+
+corvane::scan::FileCheckOptions deep_options() {
+    corvane::scan::FileCheckOptions options;
+    options.deep = true;
+    return options;
+}
+
 const char* keep(const FileResult& result) {
     last_line = corvane::scan::json_line(result, true);
     last_class = summary_class(result);
@@ -43,12 +87,20 @@ const char* keep(const FileResult& result) {
 
 extern "C" {
 
-// Checks size bytes at bytes, named path (UTF-8), with the deep reading. Returns the JSON line,
-// valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* corvane_check(const char* path, const unsigned char* bytes, std::size_t size) {
-    corvane::scan::FileCheckOptions options;
-    options.deep = true;
-    return keep(corvane::scan::check_memory(path, std::span<const unsigned char>(bytes, size), options));
+// Checks size bytes at bytes, named path (UTF-8), with the deep reading. uexp tells of the .uexp
+// beside a .uasset or .umap: 0 not looked for, 1 missing, 2 present with uexp_size bytes. Returns
+// the JSON line, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* corvane_check(const char* path, const unsigned char* bytes, std::size_t size, int uexp,
+                                               double uexp_size) {
+    return keep(corvane::scan::check_memory(path, std::span<const unsigned char>(bytes, size), deep_options(),
+                                            companion_of(uexp, uexp_size)));
+}
+
+// The same for the chosen file of size bytes that Module.readChosenFile(position, destination,
+// n) reads: the bytes it copied to destination, or -1 when the file could not be read.
+EMSCRIPTEN_KEEPALIVE const char* corvane_check_chosen(const char* path, double size, int uexp, double uexp_size) {
+    return keep(corvane::scan::check_source(path, std::make_unique<ChosenFile>(static_cast<std::uint64_t>(size)),
+                                            deep_options(), companion_of(uexp, uexp_size)));
 }
 
 // The verdict of a file that was not checked: one larger than the bound, an archive that could

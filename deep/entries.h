@@ -298,4 +298,22 @@ template <std::size_t N>
     return lane_ones((reference < -import_bound) | (reference > export_bound));
 }
 
+// The values of exports in lanes, as the tests take them: a block's, or one entry's.
+template <std::size_t N>
+struct ExportLanes {
+    LanesI<N> class_ref, super_ref, package, object_name, serial_size, serial_offset;
+};
+using ExportBlockValues = ExportLanes<block_size>;
+
+[[gnu::always_inline]] inline ExportLanes<1> one_lane(const ExportValues& v) {
+    ExportLanes<1> lanes;
+    lanes.class_ref[0] = v.class_ref;
+    lanes.super_ref[0] = v.super_ref;
+    lanes.package[0] = v.package;
+    lanes.object_name[0] = v.object_name;
+    lanes.serial_size[0] = v.serial_size;
+    lanes.serial_offset[0] = v.serial_offset;
+    return lanes;
+}
+
 }  // namespace corvane::deep

@@ -1,6 +1,7 @@
 // The export table: each export's references and serial data tested by one rule, over a block
 // of eight where the buffer holds them and over one export read alone.
 #include "deep/reading.h"
+#include "deep/serial_data.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,24 +26,6 @@ struct ExportLengthAt {
     const unsigned char* lengths;
     [[gnu::always_inline]] std::size_t operator()(std::size_t at) const;
 };
-// The values of exports in lanes, as the tests take them: a block's, or one entry's.
-template <std::size_t N>
-struct ExportLanes {
-    LanesI<N> class_ref, super_ref, package, object_name, serial_size, serial_offset;
-};
-using ExportBlockValues = ExportLanes<block_size>;
-
-[[gnu::always_inline]] inline ExportLanes<1> one_lane(const ExportValues& v) {
-    ExportLanes<1> lanes;
-    lanes.class_ref[0] = v.class_ref;
-    lanes.super_ref[0] = v.super_ref;
-    lanes.package[0] = v.package;
-    lanes.object_name[0] = v.object_name;
-    lanes.serial_size[0] = v.serial_size;
-    lanes.serial_offset[0] = v.serial_offset;
-    return lanes;
-}
-
 // Notes the exports of the lanes from `index` on, each of which ends at its entry_end, and
 // returns in each lane one bit for each of its findings that are known when it is read, in field
 // order; found without a branch per field: in a table of random values every such branch would
@@ -59,7 +42,6 @@ template <std::size_t N>
     // 2^32 - 1 is as good as 2^32 - 1 for data that ends below 2^32.
     const auto export_bound = static_cast<std::int32_t>(t.export_bound);
     const auto import_bound = static_cast<std::int32_t>(t.import_bound);
-    const auto file_size = static_cast<std::uint32_t>(std::min<std::int64_t>(t.file_size, UINT32_MAX));
     const I lane = lane_numbers<N>() + static_cast<std::int32_t>(index);
 
     const I outer_is_export = (v.package >= 1) & (v.package <= export_bound);
@@ -98,37 +80,16 @@ template <std::size_t N>
              no_class << class_not_class | object_outside_lanes<N>(v.super_ref, import_bound, export_bound) << super_outside |
              object_outside_lanes<N>(v.package, import_bound, export_bound) << package_outside |
              lane_ones(name_index >= t.name_bound) << object_name | lane_ones(v.serial_size < 0) << size_negative;
-    // Placed data starts below 2^31 and ends below 2^32, so it is tested in 32 bits.
-    const I has_data = v.serial_size > 0;
-    const I placed = has_data & (v.serial_offset >= 0);
-    const auto start_bits = reinterpret_cast<U>(v.serial_offset);
-    const I start = biased<N>(start_bits);
-    const I end = biased<N>(start_bits + reinterpret_cast<U>(v.serial_size));
-    bits |= lane_ones(has_data & (v.serial_offset < 0)) << offset_negative;
-    bits |= lane_ones(placed & (end > biased<N>(file_size))) << past_end;
-    I overlaps{};
-    for (int k = 0; k < 4; ++k)
-        overlaps |= (start < biased<N>(t.table_ends[k])) & (biased<N>(t.table_starts[k]) < end) &
-                    (I{} + static_cast<std::int32_t>(1u << (first_overlap + k)));
-    bits |= reinterpret_cast<U>(overlaps & placed);
+    const SerialData<N> data = serial_data_of<N>(v);
+    bits |= check_serial_data<N>(t, data);
 
     // What is judged once the export table is read: rare in a sound package, so looked at lane
-    // by lane only when some lane has any of it. Data that ends past the export table's start is
-    // inside the table when it starts before the table's end, known already when it starts
-    // before this entry's end.
+    // by lane only when some lane has any of it.
     const I later_class = (v.class_ref > 0) & (v.class_ref - 1 > lane) & (v.class_ref <= export_bound);
-    const I reaches_table = placed & (end > biased<N>(static_cast<std::uint32_t>(t.export_offset)));
-    const I known_inside = reaches_table & (start < biased<N>(entry_end));
-    const I maybe_inside = reaches_table & ~known_inside & (start < biased<N>(file_size));
+    const I reaches_table = reaches_export_table<N>(t, data);
     if (!any_lane(later_class | reaches_table)) return bits;
     note_lanes<N>(t.later_classes, later_class, index, v.class_ref);
-    const std::uint32_t inside = lane_bits(known_inside);
-    if (inside != 0) {
-        t.data_in_export_table += static_cast<std::uint64_t>(std::popcount(inside));
-        t.first_data_in_export_table =
-            std::min(t.first_data_in_export_table, index + static_cast<std::uint32_t>(std::countr_zero(inside)));
-    }
-    note_lanes<N>(t.maybe_in_export_table, maybe_inside, index, v.serial_offset);
+    note_data_in_export_table<N>(t, index, data, reaches_table, entry_end, v.serial_offset);
     return bits;
 }
 
@@ -389,18 +350,7 @@ void DeepReading::note_export(std::uint32_t index, const ExportFields& f, std::i
                   name_bound_);
     if (has(size_negative))
         add_entry(Cause::serial_size_negative, Table::exports, index, export_fields[5], f.at[5], f.serial_size, size_);
-    if (has(offset_negative))
-        add_entry(Cause::serial_offset_negative, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
-                  size_);
-    if (has(past_end))
-        add_entry(Cause::serial_past_end, Table::exports, index, export_fields[6], f.at[6],
-                  std::int64_t{f.serial_offset} + f.serial_size, size_);
-    for (std::size_t k = 0; k < export_table_slot; ++k) {
-        if (!has(first_overlap + static_cast<int>(k))) continue;
-        const auto& [table, extent] = overlap_tables_[k];
-        add_entry(Cause::serial_overlaps, Table::exports, index, export_fields[6], f.at[6], f.serial_offset,
-                  extent.start, table);
-    }
+    report_serial_data(index, f, bits);
 }
 
 }  // namespace corvane::deep

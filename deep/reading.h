@@ -66,6 +66,7 @@ private:
     void report_buffered_export(std::uint32_t index, const ExportValues& v, std::uint32_t bits, std::int64_t start,
                                 const unsigned char* length);
     void report_export(std::uint32_t index, const ExportFields& f, std::uint32_t bits);
+    void report_serial_data(std::uint32_t index, const ExportFields& f, std::uint32_t bits);
     void find_outer_cycles();
     void add_later_export_findings(std::size_t first_kept_export);
     std::uint64_t count_later_export_findings(std::uint32_t& first_index) const;

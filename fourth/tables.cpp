@@ -175,7 +175,8 @@ private:
         if (object_data_end_ < 0) return;
         const std::int64_t end = object_data_end_;
         for (const OffsetField& offset : summary_.other_offsets) {
-            if (offset.value < 0) {
+            // -1 (INDEX_NONE) is how the engine writes a part that is not there.
+            if (offset.value < -1) {
                 add(table_finding(Cause::offset_negative, Table::header, offset.at, offset.value, end, offset.field));
             } else if (offset.value > end) {
                 add(table_finding(Cause::starts_past_end, Table::header, offset.at, offset.value, end, offset.field));

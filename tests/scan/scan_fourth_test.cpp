@@ -208,6 +208,13 @@ const FourthKindCase fourth_kind_cases[] = {
   header.FolderName at 0x0000001C: string of 28672 bytes runs past the end of the file (752 bytes)
 )t",
      R"j({"path":"folder.uasset","size":752,"version":522,"licensee":0,"generation":4,"legacy_version":-7,"version_ue5":null,"unversioned":false,"read_as":{"ue4":522,"ue5":null},"saved_by":null,"package_flags":null,"split":false,"verdict":"problem","text":"header.FolderName at 0x0000001C: string of 28672 bytes runs past the end of the file (752 bytes)","note":"fourth engine generation, legacy version -7, file version 522","findings":[{"kind":"string-malformed","table":"header","index":null,"field":"FolderName","offset":28,"value":28672,"bound":752,"message":"header.FolderName at 0x0000001C: string of 28672 bytes runs past the end of the file (752 bytes)"}]})j"},
+    {"custom_versions", changed(nullptr, [](UassetBuilder& b, Bytes& bytes) {
+         fixtures::patch_i32(bytes, b.field_offset("CustomVersionCount"), -3);
+     }), 
+     R"t(custom_versions.uasset: custom_versions at 0x00000014: CustomVersions -3 is negative (fourth engine generation, legacy version -7, file version 522); 1 finding
+  custom_versions at 0x00000014: CustomVersions -3 is negative
+)t",
+     R"j({"path":"custom_versions.uasset","size":752,"version":522,"licensee":0,"generation":4,"legacy_version":-7,"version_ue5":null,"unversioned":false,"read_as":{"ue4":522,"ue5":null},"saved_by":null,"package_flags":null,"split":false,"verdict":"problem","text":"custom_versions at 0x00000014: CustomVersions -3 is negative","note":"fourth engine generation, legacy version -7, file version 522","findings":[{"kind":"table-outside-file","table":"custom_versions","index":null,"field":null,"offset":20,"value":-3,"bound":null,"message":"custom_versions at 0x00000014: CustomVersions -3 is negative"}]})j"},
     {"past_end", changed(nullptr, [](UassetBuilder& b, Bytes& bytes) {
          fixtures::patch_i32(bytes, b.field_offset("SoftPackageReferencesOffset"), static_cast<std::int32_t>(bytes.size() - 4));
      }), 

@@ -213,8 +213,11 @@
     return td;
   }
 
+  // The later generations' readings name theirs; the first two share one layout (file
+  // versions 61 to 177), which the check reads.
   function generationOf(view) {
-    return view.generation === null ? '—' : String(view.generation);
+    if (view.generation !== null) return String(view.generation);
+    return view.version === null || view.version === undefined ? '—' : '1 or 2';
   }
 
   function versionOf(view) {

@@ -60,6 +60,8 @@ public:
     // Writes out what the output holds back, when it holds anything: before the scan waits, so
     // that the verdicts known reach a pipe or a file as soon as they are known.
     void flush();
+    // Whether it holds output that flush() would write.
+    bool holds_output() const { return unflushed_; }
     // The error number of the first write to the output that failed, or 0: later writes and
     // the last flush may no longer say it.
     int write_error() const { return write_error_; }

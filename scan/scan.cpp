@@ -186,7 +186,8 @@ private:
         walk_ready_.wait(lock, [&] { return walk_started_ || walk_stopped_; });
         while (!walk_stopped_ && !interrupting_signal()) {
             if (found_ - printed_ >= slots_.size()) {
-                room_ready_.wait_for(lock, interrupt_poll_interval);
+                // Filled again in one go once half is free, not woken for every verdict printed.
+                window_half_free_.wait_for(lock, interrupt_poll_interval);
                 continue;
             }
             lock.unlock();
@@ -207,7 +208,7 @@ private:
             walk_stopped_ = true;
         }
         walk_ready_.notify_all();
-        room_ready_.notify_all();
+        window_half_free_.notify_all();
         if (walk_thread_.joinable()) walk_thread_.join();
     }
 
@@ -219,21 +220,24 @@ private:
             if (printed_ == found_ && walk_over_) return;
             Slot& slot = slot_of(printed_);
             if (printed_ == found_ || (!slot.done && slot.results.empty())) {
-                lock.unlock();
-                report.flush();
-                lock.lock();
-                result_ready_.wait_for(lock, interrupt_poll_interval);
+                if (report.holds_output()) {  // written out before waiting, then looked at again
+                    lock.unlock();
+                    report.flush();
+                    lock.lock();
+                } else {
+                    result_ready_.wait_for(lock, interrupt_poll_interval);
+                }
                 continue;
             }
             std::deque<FileResult> ready;
             ready.swap(slot.results);
             const bool done = slot.done;
             lock.unlock();
-            room_ready_.notify_all();
             refused.say_them();
             print(slot, ready, done, report);
             lock.lock();
-            if (done) ++printed_;  // the slot may be handed out again
+            if (slot.archive) room_ready_.notify_all();
+            if (done && ++printed_ + slots_.size() / 2 == found_) window_half_free_.notify_one();
         }
     }
 
@@ -352,7 +356,7 @@ private:
     std::size_t active_workers_ = SIZE_MAX;
     std::size_t checking_ = 0;  // workers inside a check
     std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_, room_ready_, walk_ready_;
+    std::condition_variable work_ready_, result_ready_, room_ready_, walk_ready_, window_half_free_;
     std::thread walk_thread_;
     std::vector<std::thread> workers_;
 };

@@ -27,7 +27,7 @@ constexpr std::size_t entry_size(std::size_t compact_index_size, bool with_optio
 // The length of the entry whose bytes, and the buffer's value lengths for them, start here; the
 // buffer holds eight bytes from the start of each value.
 template <const auto& Fields>
-std::size_t entry_length(const unsigned char* bytes, const unsigned char* value_lengths) {
+[[gnu::always_inline]] inline std::size_t entry_length(const unsigned char* bytes, const unsigned char* value_lengths) {
     std::size_t at = 0;
     std::size_t last_value = 0;  // where the last CompactIndex started
     for (const EntryField& field : Fields) {

@@ -166,6 +166,9 @@ private:
         } else if (total > cursor_.size()) {
             add(field_finding(Cause::header_size_past_end, "TotalHeaderSize", summary_.total_header_size_at, total,
                               cursor_.size()));
+        } else if (total < summary_.end) {
+            add(field_finding(Cause::header_size_below_summary, "TotalHeaderSize", summary_.total_header_size_at, total,
+                              summary_.end));
         }
     }
 

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <fcntl.h>
@@ -27,10 +28,8 @@ namespace {
 
 // The first buffer for an entry's bytes; it doubles from there as they arrive.
 constexpr std::size_t first_buffer = 64 * 1024;
-// How much libarchive reads from the archive file at a time: from a position it seeks to, a
-// small block (it often wants only a header there), doubling as it reads on.
+// How much libarchive reads from the archive file at a time.
 constexpr std::size_t file_block_size = 64 * 1024;
-constexpr std::size_t first_block_after_seek = 4 * 1024;
 // A zip is handed to libarchive a stretch of entries at a time, each stretch with a directory
 // of its own: an entry that fails to inflate spends its handle, and the next handle starts at
 // the entry after it. The stretch after a failure is one entry long, and doubles after each
@@ -143,8 +142,19 @@ struct View {
     std::uint64_t shown = 0;
     std::vector<unsigned char> tail;
     std::uint64_t position = 0;
-    std::size_t next_block = file_block_size;
-    std::unique_ptr<unsigned char[]> block;
+    // The blocks last read from a file, which the handles of a zip share: each handle reads
+    // the file's start and its end before it seeks to a local header, often in a block that the
+    // handle before it had.
+    struct Block {
+        std::uint64_t start = 0;
+        std::size_t length = 0;
+        std::uint64_t used = 0;  // when it was last used
+        std::unique_ptr<unsigned char[]> bytes;
+        bool holds(std::uint64_t offset) const { return bytes && offset >= start && offset - start < length; }
+    };
+    std::array<Block, 4> blocks;
+    std::uint64_t uses = 0;
+    std::unique_ptr<unsigned char[]> block;  // of a pipe
 
     std::uint64_t size() const { return shown + tail.size(); }
 
@@ -157,22 +167,57 @@ struct View {
             position = size();
             return static_cast<la_ssize_t>(got);
         }
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(shown - position, next_block));
-        next_block = std::min(2 * next_block, file_block_size);
         if (source->in_memory()) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(shown - position, file_block_size));
             *into = source->memory.data() + position;
             position += wanted;
             return static_cast<la_ssize_t>(wanted);
         }
-        if (!block) block = make_uninitialised_array<unsigned char>(file_block_size);
-        for (;;) {
-            const ssize_t got = pread(source->descriptor, block.get(), wanted, static_cast<off_t>(position));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return failed(handle);
-            position += static_cast<std::uint64_t>(got);
-            *into = block.get();
-            return got;
+        const Block* found = block_at(position);
+        if (found == nullptr) return failed(handle);
+        const std::uint64_t got = std::min(found->start + found->length, shown) - position;
+        *into = found->bytes.get() + (position - found->start);
+        position += got;
+        return static_cast<la_ssize_t>(got);
+    }
+
+    // The block that holds the offset of the file (less than shown), read if neither does;
+    // null, with errno set, when it cannot be read.
+    const Block* block_at(std::uint64_t offset) {
+        for (Block& held : blocks) {
+            if (held.holds(offset)) {
+                held.used = ++uses;
+                return &held;
+            }
         }
+        Block& block_read = *std::min_element(blocks.begin(), blocks.end(),
+                                              [](const Block& a, const Block& b) { return a.used < b.used; });
+        if (!block_read.bytes) block_read.bytes = make_uninitialised_array<unsigned char>(file_block_size);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(shown - offset, file_block_size));
+        for (;;) {
+            const ssize_t got = pread(source->descriptor, block_read.bytes.get(), wanted, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return nullptr;
+            if (got == 0) {
+                errno = EIO;  // the file is shorter than it was
+                return nullptr;
+            }
+            block_read.start = offset;
+            block_read.length = static_cast<std::size_t>(got);
+            block_read.used = ++uses;
+            return &block_read;
+        }
+    }
+
+    // Bytes of the source before shown, from the blocks held where they are there.
+    bool read_at(std::uint64_t offset, std::span<unsigned char> into) const {
+        for (const Block& held : blocks) {
+            if (held.holds(offset) && into.size() <= held.length - (offset - held.start)) {
+                std::copy_n(held.bytes.get() + (offset - held.start), into.size(), into.begin());
+                return true;
+            }
+        }
+        return source->read_at(offset, into);
     }
 
     la_ssize_t read_stream(archive* handle, const void** into) {
@@ -194,7 +239,6 @@ struct View {
         const la_int64_t target = base + offset;
         if (target < 0) return ARCHIVE_FATAL;
         position = std::min(static_cast<std::uint64_t>(target), size());
-        next_block = first_block_after_seek;
         return static_cast<la_int64_t>(position);
     }
 
@@ -498,7 +542,7 @@ bool ArchiveReader::State::take_entry(int status) {
         } else {
             disagreement = zip->disagreement_of_local_header(
                 stretch_begin + stretch_headers - 1,
-                [this](std::uint64_t offset, std::span<unsigned char> into) { return source.read_at(offset, into); });
+                [this](std::uint64_t offset, std::span<unsigned char> into) { return view.read_at(offset, into); });
         }
         if (disagreement) {
             damage = true;

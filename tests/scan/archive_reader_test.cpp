@@ -227,6 +227,22 @@ TEST(ZipDirectory, CutsThroughTheDirectoryNeverPass) {
     }
 }
 
+// A program before the zip (a self-extracting one) moves every offset the directory gives by
+// its length; bytes before the zip that are themselves a zip's do not.
+TEST(ZipDirectory, BytesBeforeTheZipMoveItsOffsets) {
+    const Bytes zip = testing::make_stored_zip(five_members);
+    Bytes program = {'M', 'Z'};
+    program.resize(1000);
+    program.insert(program.end(), zip.begin(), zip.end());
+    const Walk self_extracting = read_all(program);
+    EXPECT_EQ(self_extracting.entries.size(), five_members.size());
+    EXPECT_EQ(self_extracting.failure, std::nullopt);
+
+    Bytes two = testing::make_stored_zip({{"other.u", text_bytes("other")}});
+    two.insert(two.end(), zip.begin(), zip.end());
+    EXPECT_EQ(read_all(two).failure, "Damaged zip central directory: it is not where its end record says");
+}
+
 std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
            std::uint32_t{bytes[at + 3]} << 24;

@@ -316,13 +316,13 @@ private:
 // More readers of the zip, each with a descriptor's place of the budget and a handle of its
 // own; as many as the pool and the budget grant now, and can be opened.
 std::vector<ArchiveReader> more_readers(const std::string& path, const ArchiveCheckSettings& settings,
-                                        std::size_t& granted) {
+                                        const TurnOfOutput& turn, std::size_t& granted) {
     std::vector<ArchiveReader> readers;
     for (std::size_t i = 0; i < granted; ++i) {
-        if (settings.budget != nullptr && !settings.budget->try_take()) break;
+        if (settings.budget != nullptr && !settings.budget->try_take_held(turn())) break;
         ArchiveReader reader = ArchiveReader::from_file(path, settings.max_entry_size);
         if (reader.failure()) {
-            if (settings.budget != nullptr) settings.budget->give_back();
+            if (settings.budget != nullptr) settings.budget->give_back_held();
             break;
         }
         readers.push_back(std::move(reader));
@@ -347,7 +347,7 @@ void ReaderPool::give_back(std::size_t readers) {
 }
 
 std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
-                            const DeliverVerdict& deliver) {
+                            const DeliverVerdict& deliver, const TurnOfOutput& turn) {
     ArchiveReader first = ArchiveReader::from_file(path, settings.max_entry_size);
     SplitPackages split;
     EntryChecker checker(settings, split);
@@ -361,13 +361,13 @@ std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings&
         granted = settings.readers->take_up_to(static_cast<std::size_t>(
             std::min<std::uint64_t>(first.file_size() / bytes_per_extra_reader, std::numeric_limits<std::size_t>::max())));
     if (granted > 0) {
-        std::vector<ArchiveReader> others = more_readers(path, settings, granted);
+        std::vector<ArchiveReader> others = more_readers(path, settings, turn, granted);
         if (granted > 0) {
             const std::uint64_t excluded =
                 ParallelArchiveCheck(path, settings, split, granted + 1).run(std::move(first), std::move(others), deliver);
             settings.readers->give_back(granted);
             if (settings.budget != nullptr)
-                for (std::size_t i = 0; i < granted; ++i) settings.budget->give_back();
+                for (std::size_t i = 0; i < granted; ++i) settings.budget->give_back_held();
             return excluded;
         }
     }

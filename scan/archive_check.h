@@ -11,6 +11,7 @@
 #include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
 #include "scan/name_filter.h"
+#include "scan/output_turn.h"
 
 namespace corvane::scan {
 
@@ -49,8 +50,9 @@ using DeliverVerdict = std::function<bool(FileResult)>;
 // A zip, whose entries can be stepped over without inflating them, is read by several readers
 // at once when the pool has some free: each inflates and checks every so-many-th entry, and the
 // verdicts still come in the archive's order, the same as from one reader.
-// Returns how many entries the filter left out.
+// The turn tells where the archive's verdicts stand in the output: the extra readers' descriptors
+// are taken by it. Returns how many entries the filter left out.
 std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
-                            const DeliverVerdict& deliver);
+                            const DeliverVerdict& deliver, const TurnOfOutput& turn);
 
 }  // namespace corvane::scan

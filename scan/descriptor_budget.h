@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "scan/output_turn.h"
+
 namespace corvane::scan {
 
 class DescriptorBudget {
@@ -20,6 +22,17 @@ public:
     // Takes a place when one is free now; false, without waiting, when none is.
     bool try_take();
     void give_back();
+
+    // Takes a place to keep while the file's verdicts wait for their turn (an archive's). A file
+    // whose turn is later leaves a place free, for the file printed now (and the walk and the
+    // plain files, which give theirs back whatever else waits); the file being printed takes any
+    // free place. False, without a place, when the turn says the scan stops.
+    bool take_held(const TurnOfOutput& turn);
+    // The same without waiting: false when the turn allows no place now.
+    bool try_take_held(Turn turn);
+    void give_back_held();
+    // Wakes the threads that wait in take_held, to ask their turn again.
+    void turn_changed();
 
     // After an open failed with EMFILE or ENFILE while a place was taken: gives that place back,
     // lowers the budget to what the others hold, and waits until one of them gives a place back
@@ -34,6 +47,9 @@ private:
     std::condition_variable given_back_;
     std::size_t most_open_;
     std::size_t in_use_ = 0;
+    std::size_t held_ = 0;  // the places of in_use_ taken by take_held
+
+    bool may_hold(Turn turn) const;
 };
 
 // Whether an open that failed with this error number may succeed later: too many open files,

@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -53,13 +54,20 @@ FileResult check_item_file(const std::string& path, bool left_closed, Descriptor
 }
 
 // Checks an archive's entries, delivering their verdicts in order; returns how many entries the
-// filters left out. The archive holds one descriptor's place while it is read.
+// filters left out. The archive holds one descriptor's place while it is read, taken by its turn
+// in the output: nothing at all is read when the scan stops before its place comes.
 std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
-                                   const DeliverVerdict& deliver) {
-    budget.take();
-    const BudgetPlace place(&budget);
-    return check_archive(path, settings.archive, deliver);
+                                   const DeliverVerdict& deliver, const TurnOfOutput& turn) {
+    if (!budget.take_held(turn)) return 0;
+    struct GiveBack {
+        DescriptorBudget& budget;
+        ~GiveBack() { budget.give_back_held(); }
+    } give_back{budget};
+    return check_archive(path, settings.archive, deliver, turn);
 }
+
+// Alone in its thread, a file's verdicts are printed as they come.
+Turn turn_when_alone() { return interrupting_signal() != 0 ? Turn::stopped : Turn::printing; }
 
 FileResult result_of(const ScanItem& item, DescriptorBudget& budget, const CheckSettings& settings) {
     if (item.unreadable) return unreadable_file(item.path, *item.unreadable);
@@ -96,7 +104,7 @@ void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& b
     while (!interrupting_signal() && walker.next(item)) {
         refused.say_them();
         if (read_as_archive(item, settings)) {
-            report.archive_done(item, check_archive_within(budget, item.path, settings, deliver));
+            report.archive_done(item, check_archive_within(budget, item.path, settings, deliver, turn_when_alone));
         } else {
             report.add(item, result_of(item, budget, settings));
         }
@@ -180,6 +188,12 @@ private:
 
     Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
 
+    // Where a slot's verdicts stand: the one printed now is drained as its verdicts come.
+    Turn turn_of(std::uint64_t number) const {
+        if (interrupting_signal() != 0) return Turn::stopped;
+        return number == head_ ? Turn::printing : Turn::later;
+    }
+
     // Finds the files and hands them out while the window has room.
     void walk() {
         std::unique_lock lock(mutex_);
@@ -237,7 +251,11 @@ private:
             print(slot, ready, done, report);
             lock.lock();
             if (slot.archive) room_ready_.notify_all();
-            if (done && ++printed_ + slots_.size() / 2 == found_) window_half_free_.notify_one();
+            if (done) {
+                head_ = ++printed_;  // the slot may be handed out again
+                budget_.turn_changed();
+                if (printed_ + slots_.size() / 2 == found_) window_half_free_.notify_one();
+            }
         }
     }
 
@@ -314,7 +332,8 @@ private:
             Slot& slot = slot_of(number);
             if (archive) {
                 const std::uint64_t excluded = check_archive_within(
-                    budget_, path, settings_, [&](FileResult result) { return deliver(slot, std::move(result)); });
+                    budget_, path, settings_, [&](FileResult result) { return deliver(slot, std::move(result)); },
+                    [this, number] { return turn_of(number); });
                 std::lock_guard lock(mutex_);
                 slot.entries_excluded = excluded;
                 slot.done = true;
@@ -355,6 +374,8 @@ private:
     bool walk_started_ = false, walk_stopped_ = false, walk_over_ = false;
     std::size_t active_workers_ = SIZE_MAX;
     std::size_t checking_ = 0;  // workers inside a check
+    // printed_, for the workers to read without the mutex.
+    std::atomic<std::uint64_t> head_{0};
     std::mutex mutex_;
     std::condition_variable work_ready_, result_ready_, room_ready_, walk_ready_, window_half_free_;
     std::thread walk_thread_;

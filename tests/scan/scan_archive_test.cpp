@@ -630,6 +630,42 @@ TEST(ArchiveThreads, LimitsLeaveTheZipToTheReadersThereAre) {
     EXPECT_EQ(run.exit_status, 1);
 }
 
+// Archives keep their descriptor while their verdicts wait to be printed: under a low limit of
+// open files, those waiting behind others leave room for the archive printed next and for the
+// walk, so the scan ends with every verdict whatever the limit and the number of jobs.
+TEST(ArchiveThreads, ALowLimitOfOpenFilesNeverHoldsTheScanUp) {
+    corvane::testing::TempDir dir;
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 200; ++i)
+        members.push_back({"maps/" + std::to_string(100 + i) + ".unr", i % 9 == 4 ? hacked() : sound()});
+    const Bytes zip = make_archive(shape("zip"), members);
+    std::vector<std::string> arguments = {"-q", "-j1"};
+    for (int z = 0; z < 20; ++z) {
+        const std::string name = std::to_string(10 + z) + ".zip";
+        dir.write(name, zip);
+        arguments.push_back(name);
+        if (z == 9) arguments.push_back("plain");  // a walk between the archives
+    }
+    fs::create_directory(dir.path() / "plain");
+    for (int f = 0; f < 30; ++f) dir.write("plain/" + std::to_string(f) + ".u", sound());
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    settings.seconds_before_kill = 120;
+    const testing::ProgramRun one = run_corvane_scan(arguments, settings);
+    ASSERT_TRUE(one.out.ends_with("4030 files checked, 3590 passed, 440 with problems, 0 unreadable\n")) << one.out;
+
+    for (const auto& [limit, jobs] : {std::pair{8ul, "16"}, {10ul, "12"}, {12ul, "16"}, {16ul, "16"}, {16ul, "8"}, {14ul, "10"}}) {
+        RunSettings limited = settings;
+        limited.open_files_soft_limit = limited.open_files_hard_limit = limit;
+        arguments[1] = std::string("-j") + jobs;
+        const testing::ProgramRun run = run_corvane_scan(arguments, limited);
+        EXPECT_NE(run.killed_by, SIGKILL) << limit << " open files, -j " << jobs;
+        EXPECT_TRUE(run.out == one.out) << limit << " open files, -j " << jobs << ", the output ends with\n"
+                                        << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+        EXPECT_EQ(run.exit_status, 1);
+    }
+}
+
 // A signal while the scan is held up writing an archive's verdicts into a full pipe ends it
 // after that verdict, with the summary of what was printed, as it ends a walk.
 TEST(ArchiveInterrupt, AnInterruptedArchiveEndsWithWholeLinesAndASummary) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "scan/archive_reader.h"
+#include "scan/platform.h"
 #include "scan/split_package.h"
 
 namespace corvane::scan {
@@ -26,9 +28,20 @@ constexpr std::uint64_t bytes_per_extra_reader = 4 * 1024 * 1024;
 // How many entries past the last one delivered the readers of one zip may have checked.
 constexpr std::size_t entries_ahead_per_reader = 4;
 
+// How often a reader waiting for its archive's turn in the output asks for it.
+constexpr auto turn_poll_interval = std::chrono::milliseconds(20);
+
 std::string too_large_text(std::uint64_t bound) {
     return "Entry larger than the bound of " + std::to_string(bound) + " bytes (--max-entry-size), not checked";
 }
+
+// An entry of an archive inside an archive, which is held in memory while its entries are read.
+std::string too_large_beside_text(std::uint64_t room) {
+    return "Entry larger than the " + std::to_string(room) +
+           " bytes that --max-memory leaves beside the archive it is in, not checked";
+}
+
+const std::string more_than_header_text = "Entry holds more bytes than its header says";
 
 // An entry's name as its verdict shows it: one whose name is empty is told by its place.
 std::string shown_name(const ArchiveReader& reader) {
@@ -48,21 +61,35 @@ struct SplitPackages {
     bool listed = false;
 };
 
-// Walks the zip's headers once, reading only the .uexp entries. What fails here fails again,
-// and is reported, in the check's own walk.
-SplitPackages list_split_packages(const std::string& path, std::uint64_t max_entry_size) {
+// Walks the headers of a zip read from a file once, reading only the .uexp entries; nothing is
+// listed for other archives. What fails here fails again, and is reported, in the check's own
+// walk. It is done before the check takes its descriptor: its own is taken and given back
+// meanwhile, and each .uexp read takes its room, while nothing else is held.
+SplitPackages list_split_packages(const std::string& path, const ArchiveCheckSettings& settings,
+                                  const std::function<bool()>& stopping) {
     SplitPackages split;
+    // A pipe's bytes are read once, by the check.
+    FileStatus status;
+    if (!file_status(path, true, status) || status.kind != FileKind::regular) return split;
+    if (settings.budget != nullptr) settings.budget->take();
+    const BudgetPlace place(settings.budget);
+    ArchiveReader reader = ArchiveReader::from_file(path, settings.max_entry_size);
+    if (!reader.next_entry() || !reader.skips_entries_cheaply()) return split;
     split.listed = true;
-    ArchiveReader reader = ArchiveReader::from_file(path, max_entry_size);
-    while (reader.next_entry()) {
+    do {
         const std::string& name = reader.entry_name();
         if (is_split_package_name(name)) {
             split.packages.insert(name);
         } else if (is_uexp_name(name)) {
-            const EntryContent content = reader.read_entry();
+            const std::optional<std::uint64_t> claimed = reader.entry_size();
+            const std::uint64_t room = claimed && *claimed <= settings.max_entry_size ? *claimed : settings.max_entry_size;
+            MemoryRoom taken;
+            if (settings.memory != nullptr && !taken.take(*settings.memory, room, stopping)) return split;
+            const EntryContent content = reader.read_entry(room);
             if (const auto* bytes = std::get_if<EntryBytes>(&content)) split.uexp_sizes[name] = bytes->bytes.size();
+            reader.release_entry_bytes();
         }
-    }
+    } while (reader.next_entry());
     return split;
 }
 
@@ -83,14 +110,52 @@ bool package_listed_for(const SplitPackages& split, const std::string& uexp) {
     return false;
 }
 
-// Checks entries one at a time and hands each verdict on.
+// Checks entries one at a time and hands each verdict on. Each entry takes its room of the
+// memory budget before it is read: the bytes its header says, or the bound when it says none or
+// more; an archive inside also the room of its entries, read one at a time in what is left.
+// Only such an archive keeps its room while its verdicts are handed on, so a reader that can be
+// held up handing them on (the turn says when) opens it only once its verdicts are printed as
+// they come: all other room is given back without waiting for anything.
 class EntryChecker {
 public:
-    EntryChecker(const ArchiveCheckSettings& settings, const SplitPackages& split) : settings_(settings), split_(split) {}
+    // The turn is null where verdicts are handed on without waiting; stopping tells when to give
+    // up waiting for room.
+    EntryChecker(const ArchiveCheckSettings& settings, const SplitPackages& split, const TurnOfOutput* turn,
+                 std::function<bool()> stopping)
+        : settings_(settings), split_(split), turn_(turn), stopping_(std::move(stopping)) {}
 
     // The reader's current entry: one verdict, or those of the archive it is, or none when the
     // filter leaves it out. False when no more verdicts are wanted.
     bool check_current(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
+        return check_current(reader, path, depth, deliver, settings_.max_entry_size, settings_.memory);
+    }
+
+    // The entries from the reader's next one to the end, then the archive's failure, if any.
+    bool walk(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
+        return walk(reader, path, depth, deliver, settings_.max_entry_size, settings_.memory);
+    }
+
+    // After the last entry: frees the buffer kept, and its room.
+    void done_with(ArchiveReader& reader) {
+        reader.release_entry_bytes();
+        kept_.give_back();
+    }
+
+    std::uint64_t excluded = 0;
+
+private:
+    // Entries of an archive in memory are read within the bound given, their room already taken
+    // (no budget).
+    bool walk(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver,
+              std::uint64_t bound, MemoryBudget* memory) {
+        while (reader.next_entry())
+            if (!check_current(reader, path, depth, deliver, bound, memory)) return false;
+        if (reader.failure()) return deliver(failure_verdict(path, *reader.failure()));
+        return true;
+    }
+
+    bool check_current(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver,
+                       std::uint64_t bound, MemoryBudget* memory) {
         const std::string& name = reader.entry_name();
         // The archive's own damage is its own verdict, whatever the filters.
         const bool damage = reader.archive_damage();
@@ -107,31 +172,71 @@ public:
         const bool listed = depth == nested_archive_depth && split_.listed;
         if (is_uexp_name(name) && (!listed || package_listed_for(split_, name))) return true;
         if (listed && is_split_package_name(name)) uexp = companion_in(split_, name);
-        const EntryContent content = reader.read_entry();
-        if (const auto* failed = std::get_if<EntryFailed>(&content)) return deliver(damaged_file(entry_path, failed->reason));
-        if (const auto* large = std::get_if<EntryTooLarge>(&content))
-            return deliver(damaged_file(entry_path, too_large_text(large->bound)));
+        if (archive && !wait_until_printing()) return false;
+        const std::optional<std::uint64_t> claimed = reader.entry_size();
+        // An entry that claims more than the bound is refused unread.
+        const std::uint64_t room = !claimed ? bound : *claimed <= bound ? *claimed : 0;
+        const std::uint64_t inner_bound = archive && memory != nullptr ? std::min(bound, memory->size() - room) : bound;
+        MemoryRoom taken;
+        if (memory != nullptr) {
+            const std::uint64_t bytes = room + (archive ? inner_bound : 0);
+            if (kept_.bytes() >= bytes) {
+                taken = std::move(kept_);
+            } else {
+                reader.release_entry_bytes();
+                kept_.give_back();
+                if (!taken.take(*memory, bytes, stopping_)) return false;
+            }
+        }
+        const EntryContent content = reader.read_entry(claimed && *claimed <= bound ? *claimed : bound);
+        if (const auto* failed = std::get_if<EntryFailed>(&content))
+            return deliver_freed(reader, taken, deliver, damaged_file(entry_path, failed->reason));
+        if (const auto* large = std::get_if<EntryTooLarge>(&content)) {
+            const std::string text = claimed && *claimed < bound && large->bound == *claimed ? more_than_header_text
+                                     : bound < settings_.max_entry_size ? too_large_beside_text(bound)
+                                                                         : too_large_text(bound);
+            return deliver_freed(reader, taken, deliver, damaged_file(entry_path, text));
+        }
         const std::span<const unsigned char> bytes = std::get<EntryBytes>(content).bytes;
         if (archive) {
-            ArchiveReader inner = ArchiveReader::from_memory(bytes, settings_.max_entry_size);
-            return walk(inner, entry_path, depth - 1, deliver);
+            ArchiveReader inner = ArchiveReader::from_memory(bytes, inner_bound);
+            const bool going_on = walk(inner, entry_path, depth - 1, deliver, inner_bound, nullptr);
+            reader.release_entry_bytes();
+            return going_on;
         }
-        return deliver(check_memory(entry_path, bytes, settings_.file, uexp));
+        return deliver_freed(reader, taken, deliver, check_memory(entry_path, bytes, settings_.file, uexp));
     }
 
-    // The entries from the reader's next one to the end, then the archive's failure, if any.
-    bool walk(ArchiveReader& reader, const std::string& path, int depth, const DeliverVerdict& deliver) {
-        while (reader.next_entry())
-            if (!check_current(reader, path, depth, deliver)) return false;
-        if (reader.failure()) return deliver(failure_verdict(path, *reader.failure()));
-        return true;
+    // Frees the entry's bytes and gives its room back before the verdict is handed on, which may
+    // wait for the files before it to be printed. While its verdicts are printed as they come,
+    // nothing waits for it: then the buffer and its room are kept for the next entry, whose pages
+    // are then not new to the process (a large entry's would cost a fault each).
+    bool deliver_freed(ArchiveReader& reader, MemoryRoom& taken, const DeliverVerdict& deliver, FileResult verdict) {
+        if (turn_ != nullptr && taken.bytes() > 0 && (*turn_)() == Turn::printing) {
+            kept_ = std::move(taken);
+        } else {
+            reader.release_entry_bytes();
+            taken.give_back();
+        }
+        return deliver(std::move(verdict));
     }
 
-    std::uint64_t excluded = 0;
+    // False when the scan stops first.
+    bool wait_until_printing() {
+        if (turn_ == nullptr) return true;
+        for (;;) {
+            const Turn now = (*turn_)();
+            if (now == Turn::printing) return true;
+            if (now == Turn::stopped) return false;
+            std::this_thread::sleep_for(turn_poll_interval);
+        }
+    }
 
-private:
     const ArchiveCheckSettings& settings_;
     const SplitPackages& split_;
+    const TurnOfOutput* turn_;
+    std::function<bool()> stopping_;
+    MemoryRoom kept_;  // the room of the buffer that the reader keeps from its last entry
 };
 
 // Several readers of one zip, each with a handle of its own: each takes the next entry that no
@@ -143,8 +248,9 @@ private:
 class ParallelArchiveCheck {
 public:
     ParallelArchiveCheck(const std::string& path, const ArchiveCheckSettings& settings, const SplitPackages& split,
-                         std::size_t readers)
-        : path_(path), settings_(settings), split_(split), readers_(readers), outcomes_(readers * entries_ahead_per_reader),
+                         const TurnOfOutput& turn, std::size_t readers)
+        : path_(path), settings_(settings), split_(split), turn_(turn), readers_(readers),
+          outcomes_(readers * entries_ahead_per_reader),
           states_(readers) {}
 
     // The first reader stands at the first entry; the others are at the archive's start. The
@@ -169,9 +275,10 @@ public:
             failure = deliver_in_order(deliver);
         } else {
             // Not one thread: this one reads alone.
-            EntryChecker checker(settings_, split_);
+            EntryChecker checker(settings_, split_, &turn_, [this] { return turn_() == Turn::stopped; });
             if (checker.check_current(first, path_, nested_archive_depth, deliver))
                 checker.walk(first, path_, nested_archive_depth, deliver);
+            checker.done_with(first);
             excluded_ += checker.excluded;
         }
         {
@@ -201,7 +308,11 @@ private:
             changed_.wait(lock, [&] { return go_; });
             if (k >= readers_) return;
         }
-        EntryChecker checker(settings_, split_);
+        // The verdicts of an entry are kept until it is its turn: none waits to be handed on.
+        EntryChecker checker(settings_, split_, nullptr, [this] {
+            std::lock_guard lock(mutex_);
+            return stop_ || turn_() == Turn::stopped;
+        });
         std::uint64_t index = 0;
         bool have = at_first_entry || reader.next_entry();
         while (have && walked_past(k, index)) {
@@ -300,6 +411,7 @@ private:
     const std::string& path_;
     const ArchiveCheckSettings& settings_;
     const SplitPackages& split_;
+    const TurnOfOutput& turn_;
     std::size_t readers_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -348,14 +460,21 @@ void ReaderPool::give_back(std::size_t readers) {
 
 std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
                             const DeliverVerdict& deliver, const TurnOfOutput& turn) {
+    const auto stopping = [&turn] { return turn() == Turn::stopped; };
+    const SplitPackages split = list_split_packages(path, settings, stopping);
+    if (settings.budget != nullptr && !settings.budget->take_held(turn)) return 0;
+    struct GiveBack {
+        DescriptorBudget* budget;
+        ~GiveBack() {
+            if (budget != nullptr) budget->give_back_held();
+        }
+    } give_back{settings.budget};
     ArchiveReader first = ArchiveReader::from_file(path, settings.max_entry_size);
-    SplitPackages split;
-    EntryChecker checker(settings, split);
+    EntryChecker checker(settings, split, &turn, stopping);
     if (!first.next_entry()) {
         if (first.failure()) deliver(failure_verdict(path, *first.failure()));
         return 0;
     }
-    if (first.skips_entries_cheaply()) split = list_split_packages(path, settings.max_entry_size);
     std::size_t granted = 0;
     if (settings.readers != nullptr && first.skips_entries_cheaply())
         granted = settings.readers->take_up_to(static_cast<std::size_t>(
@@ -364,7 +483,7 @@ std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings&
         std::vector<ArchiveReader> others = more_readers(path, settings, turn, granted);
         if (granted > 0) {
             const std::uint64_t excluded =
-                ParallelArchiveCheck(path, settings, split, granted + 1).run(std::move(first), std::move(others), deliver);
+                ParallelArchiveCheck(path, settings, split, turn, granted + 1).run(std::move(first), std::move(others), deliver);
             settings.readers->give_back(granted);
             if (settings.budget != nullptr)
                 for (std::size_t i = 0; i < granted; ++i) settings.budget->give_back_held();
@@ -373,6 +492,7 @@ std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings&
     }
     if (checker.check_current(first, path, nested_archive_depth, deliver))
         checker.walk(first, path, nested_archive_depth, deliver);
+    checker.done_with(first);
     return checker.excluded;
 }
 

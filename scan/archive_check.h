@@ -10,6 +10,7 @@
 #include "scan/archive_reader.h"
 #include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
+#include "scan/memory_budget.h"
 #include "scan/name_filter.h"
 #include "scan/output_turn.h"
 
@@ -38,6 +39,8 @@ struct ArchiveCheckSettings {
     // Where the extra readers of a zip come from, and the descriptors they open; none when null.
     ReaderPool* readers = nullptr;
     DescriptorBudget* budget = nullptr;
+    // The room of the entries held in memory, shared by the whole scan; unbounded when null.
+    MemoryBudget* memory = nullptr;
 };
 
 // Takes one verdict; false when no more are wanted (the scan was interrupted).
@@ -50,8 +53,9 @@ using DeliverVerdict = std::function<bool(FileResult)>;
 // A zip, whose entries can be stepped over without inflating them, is read by several readers
 // at once when the pool has some free: each inflates and checks every so-many-th entry, and the
 // verdicts still come in the archive's order, the same as from one reader.
-// The turn tells where the archive's verdicts stand in the output: the extra readers' descriptors
-// are taken by it. Returns how many entries the filter left out.
+// The turn tells where the archive's verdicts stand in the output: the archive's descriptors are
+// taken from the budget by it (DescriptorBudget::take_held). Returns how many entries the filter
+// left out.
 std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings& settings,
                             const DeliverVerdict& deliver, const TurnOfOutput& turn);
 

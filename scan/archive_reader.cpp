@@ -9,6 +9,7 @@
 #include <clocale>
 #include <fcntl.h>
 #include <locale.h>
+#include <cstdlib>
 #include <new>
 #include <poll.h>
 #include <string_view>
@@ -81,6 +82,12 @@ bool holds_file(archive_entry* entry) {
     const bool has_bytes = !archive_entry_size_is_set(entry) || archive_entry_size(entry) > 0;
     return archive_entry_hardlink(entry) == nullptr || has_bytes;
 }
+
+// An entry's buffer grows by realloc, which moves a large one by remapping its pages: no copy,
+// and never the old and the new buffer in memory at once.
+struct FreeBytes {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
 
 std::string name_of(archive_entry* entry) {
     if (const char* name = archive_entry_pathname(entry)) return name;
@@ -300,7 +307,7 @@ struct ArchiveReader::State {
     bool damage = false;                         // the current "entry" is the archive's own damage
     bool in_nameless_damage = false;             // the last header was damage without an entry's name
     bool entry_after_warning = false;            // the entry whose header gave the damage comes next
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char, FreeBytes> buffer;
     std::size_t capacity = 0;
 
     ~State() {
@@ -419,9 +426,10 @@ struct ArchiveReader::State {
             if (used < claimed && claimed < larger) larger = static_cast<std::size_t>(claimed);
         }
         if (larger > limit) larger = limit;
-        auto buffer_now = make_uninitialised_array<unsigned char>(larger);
-        if (used > 0) std::copy(buffer.get(), buffer.get() + used, buffer_now.get());
-        buffer = std::move(buffer_now);
+        void* buffer_now = std::realloc(buffer.get(), larger);
+        if (buffer_now == nullptr) throw std::bad_alloc();
+        (void)buffer.release();
+        buffer.reset(static_cast<unsigned char*>(buffer_now));
         capacity = larger;
     }
 
@@ -434,7 +442,7 @@ struct ArchiveReader::State {
     bool next_entry();
     // The header just read as the current entry; false when it is not one to check.
     bool take_entry(int status);
-    EntryContent read_data();
+    EntryContent read_data(std::uint64_t room);
 };
 
 ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -572,32 +580,45 @@ std::uint64_t ArchiveReader::file_size() const { return state_->source.in_memory
 
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }
 
-EntryContent ArchiveReader::read_entry() {
+std::optional<std::uint64_t> ArchiveReader::entry_size() const {
+    const State& s = *state_;
+    if (s.header_failure || s.entry == nullptr || !archive_entry_size_is_set(s.entry)) return std::nullopt;
+    return static_cast<std::uint64_t>(archive_entry_size(s.entry));
+}
+
+EntryContent ArchiveReader::read_entry(std::uint64_t room) {
     const Utf8Names names;
     State& s = *state_;
     if (s.header_failure) return EntryFailed{*s.header_failure};
     if (archive_entry_size_is_set(s.entry) && static_cast<std::uint64_t>(archive_entry_size(s.entry)) > s.bound)
         return EntryTooLarge{s.bound};
-    return s.read_data();
+    return s.read_data(std::min(room, s.bound));
 }
 
-EntryContent ArchiveReader::State::read_data() {
-    const std::size_t limit = static_cast<std::size_t>(bound);
+void ArchiveReader::release_entry_bytes() {
+    state_->buffer.reset();
+    state_->capacity = 0;
+}
+
+EntryContent ArchiveReader::State::read_data(std::uint64_t room) {
+    const auto limit = static_cast<std::size_t>(room);
     std::size_t used = 0;
     try {
         for (;;) {
-            if (used == capacity) {
+            // A buffer kept from an earlier entry may be larger than this one's room.
+            const std::size_t space = std::min(capacity, limit);
+            if (used == space) {
                 // Full: one byte more says whether the entry goes on, before any more room is had.
                 unsigned char probe = 0;
                 const la_ssize_t more = archive_read_data(handle, &probe, 1);
                 if (more == 0) break;
                 if (more < 0) return failed_read(more);
-                if (capacity >= limit) return EntryTooLarge{bound};
+                if (space >= limit) return EntryTooLarge{room};
                 grow(used, limit);
-                buffer[used++] = probe;
+                buffer.get()[used++] = probe;
                 continue;
             }
-            const la_ssize_t got = archive_read_data(handle, buffer.get() + used, capacity - used);
+            const la_ssize_t got = archive_read_data(handle, buffer.get() + used, space - used);
             if (got == 0) break;
             if (got < 0) return failed_read(got);
             used += static_cast<std::size_t>(got);

@@ -26,7 +26,8 @@ bool is_archive_name(std::string_view name);
 struct EntryBytes {
     std::span<const unsigned char> bytes;
 };
-// An entry whose uncompressed bytes exceed the bound; nothing more of it is read.
+// An entry whose uncompressed bytes exceed the bound, or the room it was read into; nothing more
+// of it is read.
 struct EntryTooLarge {
     std::uint64_t bound;
 };
@@ -74,8 +75,14 @@ public:
     // from 1.
     std::uint64_t entry_number() const;
 
-    // Reads the current entry whole into the reader's buffer.
-    EntryContent read_entry();
+    // The current entry's size as its header says, when it says one.
+    std::optional<std::uint64_t> entry_size() const;
+
+    // Reads the current entry whole into the reader's buffer, into no more than room bytes (and
+    // never more than the bound): the buffer grows with the bytes that arrive.
+    EntryContent read_entry(std::uint64_t room = UINT64_MAX);
+    // Frees the buffer of the entry read (its bytes are no longer valid).
+    void release_entry_bytes();
 
     // Whether an entry not read costs no more than a seek to step over (a zip read from a file);
     // known from the first entry on.

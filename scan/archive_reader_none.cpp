@@ -26,7 +26,9 @@ bool ArchiveReader::next_entry() { return false; }
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
 bool ArchiveReader::archive_damage() const { return false; }
 std::uint64_t ArchiveReader::entry_number() const { return 0; }
-EntryContent ArchiveReader::read_entry() { return EntryFailed{state_->failure->reason}; }
+std::optional<std::uint64_t> ArchiveReader::entry_size() const { return std::nullopt; }
+EntryContent ArchiveReader::read_entry(std::uint64_t) { return EntryFailed{state_->failure->reason}; }
+void ArchiveReader::release_entry_bytes() {}
 bool ArchiveReader::skips_entries_cheaply() const { return false; }
 std::uint64_t ArchiveReader::file_size() const { return 0; }
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }

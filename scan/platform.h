@@ -73,6 +73,9 @@ std::string printable_path(std::string_view path);
 // for the rest of the process.
 std::size_t descriptors_for_scan();
 
+// The machine's memory in bytes; 0 when it cannot be told.
+std::uint64_t physical_memory();
+
 // Whether the stream goes to a terminal.
 bool is_terminal(std::FILE* stream);
 // Whether it goes into a pipe or a socket, whose reader may put it on a terminal.

@@ -19,6 +19,7 @@
 #include "scan/descriptor_budget.h"
 #include "scan/file_check.h"
 #include "scan/file_walk.h"
+#include "scan/memory_budget.h"
 #include "scan/name_filter.h"
 #include "scan/path_list.h"
 #include "scan/platform.h"
@@ -54,15 +55,11 @@ FileResult check_item_file(const std::string& path, bool left_closed, Descriptor
 }
 
 // Checks an archive's entries, delivering their verdicts in order; returns how many entries the
-// filters left out. The archive holds one descriptor's place while it is read, taken by its turn
-// in the output: nothing at all is read when the scan stops before its place comes.
-std::uint64_t check_archive_within(DescriptorBudget& budget, const std::string& path, const CheckSettings& settings,
-                                   const DeliverVerdict& deliver, const TurnOfOutput& turn) {
-    if (!budget.take_held(turn)) return 0;
-    struct GiveBack {
-        DescriptorBudget& budget;
-        ~GiveBack() { budget.give_back_held(); }
-    } give_back{budget};
+// filters left out. The archive holds one descriptor's place of the budget while it is read,
+// taken by its turn in the output: nothing at all is read when the scan stops before its place
+// comes.
+std::uint64_t check_archive_within(const std::string& path, const CheckSettings& settings, const DeliverVerdict& deliver,
+                                   const TurnOfOutput& turn) {
     return check_archive(path, settings.archive, deliver, turn);
 }
 
@@ -104,7 +101,7 @@ void scan_in_this_thread(FileWalker& walker, Report& report, DescriptorBudget& b
     while (!interrupting_signal() && walker.next(item)) {
         refused.say_them();
         if (read_as_archive(item, settings)) {
-            report.archive_done(item, check_archive_within(budget, item.path, settings, deliver, turn_when_alone));
+            report.archive_done(item, check_archive_within(item.path, settings, deliver, turn_when_alone));
         } else {
             report.add(item, result_of(item, budget, settings));
         }
@@ -332,7 +329,7 @@ private:
             Slot& slot = slot_of(number);
             if (archive) {
                 const std::uint64_t excluded = check_archive_within(
-                    budget_, path, settings_, [&](FileResult result) { return deliver(slot, std::move(result)); },
+                    path, settings_, [&](FileResult result) { return deliver(slot, std::move(result)); },
                     [this, number] { return turn_of(number); });
                 std::lock_guard lock(mutex_);
                 slot.entries_excluded = excluded;
@@ -507,6 +504,8 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     ReaderPool readers(options.jobs > 1 ? static_cast<std::size_t>(options.jobs - 1) : 0);
     settings.archive.readers = &readers;
     settings.archive.budget = &budget;
+    MemoryBudget memory(options.max_memory);
+    settings.archive.memory = &memory;
     const std::unique_ptr<ProgressLine> progress = progress_line_for(out, err, options, filter, budget);
     Report report(out, options, colours_for(options, out), progress.get());
     PathList roots = list.paths(options);
@@ -542,7 +541,8 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
 
 int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
     const ParsedCommandLine command_line =
-        parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()));
+        parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()),
+                           default_memory_budget(physical_memory()));
     if (const auto* error = std::get_if<UsageError>(&command_line)) {
         std::fputs(usage_error_text(*error).c_str(), err);
         return 2;

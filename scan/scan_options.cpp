@@ -31,7 +31,11 @@ const std::string_view usage_text =
     "      --archives          open the archives met in directories too (named ones always are)\n"
     "      --max-entry-size=SIZE\n"
     "                          check no archive entry of more than SIZE bytes once unpacked;\n"
-    "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M)\n"
+    "                          a suffix K, M or G counts in KiB, MiB or GiB (default: 512M,\n"
+    "                          or the memory below if that is less)\n"
+    "      --max-memory=SIZE   hold no more than SIZE bytes of archive entries in memory at\n"
+    "                          once, for the whole run (default: 1G, or a quarter of the\n"
+    "                          machine's memory if that is less); threads wait for room\n"
     "      --color[=WHEN]      colour the verdicts: auto (on a terminal, unless NO_COLOR is\n"
     "                          set), always (the default of a bare --color) or never\n"
     "      --deep              read every package's tables the way the engine does, after\n"
@@ -86,6 +90,7 @@ enum OptionCode : int {
     option_format,
     option_case_sensitive,
     option_engine_version,
+    option_max_memory,
 };
 
 const struct option long_options[] = {
@@ -105,6 +110,7 @@ const struct option long_options[] = {
     {"format", required_argument, nullptr, option_format},
     {"case-sensitive", no_argument, nullptr, option_case_sensitive},
     {"engine-version", required_argument, nullptr, option_engine_version},
+    {"max-memory", required_argument, nullptr, option_max_memory},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -201,8 +207,14 @@ UsageError option_error(int outcome, int option, std::string_view written) {
     return {"invalid option -- '" + std::string(1, static_cast<char>(option)) + "'"};
 }
 
+// What the command line said of the sizes; the others are in ScanOptions.
+struct GivenSizes {
+    bool max_entry_size = false;
+    bool max_memory = false;
+};
+
 // Applies one option; a result ends the parse (help, version, or a wrong value).
-std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanOptions& options) {
+std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanOptions& options, GivenSizes& given) {
     switch (code) {
     case option_color:
         if (const std::optional<ColourChoice> choice = parse_colour(value)) {
@@ -230,8 +242,17 @@ std::optional<ParsedCommandLine> apply_option(int code, const char* value, ScanO
     case option_max_entry_size:
         if (const std::optional<std::uint64_t> size = parse_size(value)) {
             options.max_entry_size = *size;
+            given.max_entry_size = true;
         } else {
             return UsageError{"invalid entry size '" + std::string(value) + "' (bytes, or a number with K, M or G)"};
+        }
+        break;
+    case option_max_memory:
+        if (const std::optional<std::uint64_t> size = parse_size(value)) {
+            options.max_memory = *size;
+            given.max_memory = true;
+        } else {
+            return UsageError{"invalid memory size '" + std::string(value) + "' (bytes, or a number with K, M or G)"};
         }
         break;
     case option_deep: options.deep = true; break;
@@ -261,8 +282,10 @@ std::string usage_error_text(const UsageError& error) {
     return std::string(program_name) + ": " + error.message + "\nTry '" + std::string(program_name) + " --help'.\n";
 }
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs,
+                                     std::uint64_t default_max_memory) {
     ScanOptions options;
+    GivenSizes given;
     options.jobs = default_jobs < 1 ? 1 : default_jobs > most_jobs ? most_jobs : default_jobs;
 
     // getopt_long reorders the pointers it is given, not the strings.
@@ -286,9 +309,15 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, 
         }
         const std::optional<OptionCode> short_code = code_of_short_option(outcome);
         const int code = short_code ? *short_code : outcome;
-        if (std::optional<ParsedCommandLine> end = apply_option(code, optarg, options)) return *end;
+        if (std::optional<ParsedCommandLine> end = apply_option(code, optarg, options, given)) return *end;
     }
     for (int index = optind; index < argc; ++index) options.paths.emplace_back(argv[static_cast<std::size_t>(index)]);
+    if (!given.max_memory) options.max_memory = default_max_memory;
+    if (given.max_entry_size && options.max_entry_size > options.max_memory)
+        return UsageError{"the entry bound (--max-entry-size) of " + std::to_string(options.max_entry_size) +
+                          " bytes is larger than the memory for entries (--max-memory) of " +
+                          std::to_string(options.max_memory) + " bytes"};
+    options.max_entry_size = std::min(options.max_entry_size, options.max_memory);
     if (options.paths.empty() && !options.files_from) return UsageError{"no PATH given"};
     if (options.null_separated && !options.files_from) return UsageError{"option '-0/--null' needs --files-from"};
     if (options.files_from == "-" && std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end())

@@ -29,6 +29,7 @@ struct ScanOptions {
     bool console = false;
     bool archives = false;  // open the archives met in walked directories too
     std::uint64_t max_entry_size = default_max_entry_size;
+    std::uint64_t max_memory = 0;  // the bytes of archive entries held at once, for the whole run
     std::vector<std::string> paths;
     std::optional<std::string> files_from;  // a list of paths; "-" for standard input
     bool null_separated = false;            // the list's paths end with NUL bytes, not line ends
@@ -53,8 +54,11 @@ using ParsedCommandLine = std::variant<ScanOptions, ShowHelp, ShowVersion, Usage
 // Reads the arguments after the program name with getopt_long, as GNU programs do: options and
 // paths in any order, long options abbreviated to any unambiguous prefix, "--opt=value" or
 // "--opt value", clusters of short options ("-qj4"), and "--" before paths that start with '-'.
-// default_jobs is taken when no -j is given. Not reentrant: getopt_long keeps global state.
-ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs);
+// default_jobs is taken when no -j is given, default_max_memory when no --max-memory is (and
+// the entry bound is no larger than the memory unless given). Not reentrant: getopt_long keeps
+// global state.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments, int default_jobs,
+                                     std::uint64_t default_max_memory = 1ull << 30);
 
 // The two lines that end a scan after a usage error: "corvane-scan: MESSAGE" and where to look.
 std::string usage_error_text(const UsageError& error);

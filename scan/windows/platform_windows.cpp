@@ -93,6 +93,12 @@ std::vector<std::string> program_arguments(int, char**) {
     return arguments;
 }
 
+std::uint64_t physical_memory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<std::uint64_t>(status.ullTotalPhys) : 0;
+}
+
 std::size_t descriptors_for_scan() {
     const int granted = _setmaxstdio(most_streams_asked_for);
     const auto most = static_cast<std::size_t>(granted > 0 ? granted : _getmaxstdio());

@@ -415,8 +415,9 @@ cut.rar:Maps/hacked.unr: I/O Error: Truncated RAR file data
     }
 }
 
-// The bound (512 MiB unless given) holds for the bytes an entry inflates to, whatever its header
-// says: a zip bomb costs memory up to the bound, not up to its size.
+// The bound (512 MiB unless given) holds for the bytes an entry inflates to, and an entry is
+// read into no more than its header says: a zip bomb whose header says little is refused
+// there, and costs memory up to what the header says, not up to its size.
 TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
     corvane::testing::TempDir dir;
     write_large_entry_archives(dir);
@@ -425,10 +426,14 @@ TEST(ArchiveBound, LargeEntriesAreReportedAndSkippedWithoutTheirMemory) {
     // The child's peak counts the pages it starts with, which are this process's: the measure
     // is how much more than a scan of a small archive it takes.
     const long baseline = run_corvane_scan({"--max-entry-size=4M", "-j2", "small.zip"}, settings).peak_memory_kib;
-    for (const char* archive : {"large.zip", "bomb.zip"}) {
+    for (const auto& [archive, verdict] :
+         {std::pair{"large.zip", "Entry larger than the bound of 4194304 bytes (--max-entry-size), not checked"},
+          {"bomb.zip", "Entry holds more bytes than its header says"}}) {
         const testing::ProgramRun run = run_corvane_scan({"--max-entry-size=4M", "-j2", archive}, settings);
         std::string expected = archive;
-        expected += ":bomb.u: I/O Error: Entry larger than the bound of 4194304 bytes (--max-entry-size), not checked\n";
+        expected += ":bomb.u: I/O Error: ";
+        expected += verdict;
+        expected += "\n";
         expected += archive;
         expected += ":after.u: OK\n2 files checked, 1 passed, 1 with problems, 0 unreadable\n";
         EXPECT_EQ(run.out, expected);
@@ -494,13 +499,15 @@ TEST(ArchiveBound, BuffersGrowWithTheBytesThatArrive) {
     write_claiming_archives(dir);
     RunSettings settings;
     settings.working_directory = dir.path().string();
-    const testing::ProgramRun claimed = run_corvane_scan({"--max-entry-size=64G", "claim60g.tar"}, settings);
+    const testing::ProgramRun claimed =
+        run_corvane_scan({"--max-entry-size=64G", "--max-memory=64G", "claim60g.tar"}, settings);
     EXPECT_EQ(claimed.out, R"(claim60g.tar:DM-Claim.unr: I/O Error: Truncated tar archive
 1 file checked, 0 passed, 1 with problems, 0 unreadable
 )");
     EXPECT_EQ(claimed.exit_status, 1) << claimed.err;
 #ifndef CORVANE_SANITIZED  // the sanitizers' shadow memory does not fit in a small address space
-    settings.address_space_limit = 400'000'000;
+    // Less than the bomb's 256 MiB: its buffer grows by remapping, without a copy.
+    settings.address_space_limit = 250'000'000;
     const testing::ProgramRun limited = run_corvane_scan({"-j1", "first.zip", "claim.tar", "bomb.zip"}, settings);
     EXPECT_EQ(limited.out, R"(first.zip:first.u: OK
 claim.tar:DM-Claim.unr: I/O Error: Truncated tar archive
@@ -664,6 +671,48 @@ TEST(ArchiveThreads, ALowLimitOfOpenFilesNeverHoldsTheScanUp) {
                                         << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
         EXPECT_EQ(run.exit_status, 1);
     }
+}
+
+// The bytes of entries held at once stay within --max-memory for the whole run: each entry
+// waits for its room, so a budget of a few entries still checks them all, in order, at every
+// -j; an entry over the budget is refused, and so is an entry of an archive inside that does not
+// fit beside it. A bound larger than the budget is a usage error.
+TEST(ArchiveMemory, EveryEntryWaitsForItsRoomWithinTheBudget) {
+    corvane::testing::TempDir dir;
+    const auto package_of = [](std::size_t size, int seed) {
+        return PackageBuilder().name("Core").exports(1).imports(1).trailing(noise(size, seed)).build();
+    };
+    const Bytes inner = make_archive(shape("zip", "none", "zip:compression=store"),
+                                     {{"small.u", package_of(150'000, 1)}, {"large.u", package_of(500'000, 2)}});
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 24; ++i) members.push_back({"maps/" + std::to_string(100 + i) + ".unr", package_of(300'000, 10 + i)});
+    members.insert(members.begin() + 5, {"huge.u", package_of(1'500'000, 3)});
+    members.insert(members.begin() + 12, {"inner.zip", inner});
+    const Bytes zip = make_archive(shape("zip"), members);
+    dir.write("a.zip", zip);
+    dir.write("b.zip", zip);
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    settings.seconds_before_kill = 120;
+    const testing::ProgramRun one = run_corvane_scan({"-q", "-j1", "--max-memory=1M", "a.zip", "b.zip"}, settings);
+    const std::string left_beside = std::to_string((1u << 20) - inner.size());
+    const std::string refused = "a.zip:huge.u: I/O Error: Entry larger than the bound of 1048576 bytes (--max-entry-size), not checked\n"
+                                "a.zip:inner.zip:large.u: I/O Error: Entry larger than the " + left_beside +
+                                " bytes that --max-memory leaves beside the archive it is in, not checked\n";
+    std::string expected = refused;
+    for (std::size_t at = 0; (at = expected.find("a.zip:", at)) != std::string::npos; at += 6) expected.replace(at, 1, "b");
+    EXPECT_EQ(one.out, refused + expected + "54 files checked, 50 passed, 4 with problems, 0 unreadable\n");
+    EXPECT_NE(one.killed_by, SIGKILL);
+    for (const char* jobs : {"-j2", "-j8"}) {
+        const testing::ProgramRun many = run_corvane_scan({"-q", jobs, "--max-memory=1M", "a.zip", "b.zip"}, settings);
+        EXPECT_NE(many.killed_by, SIGKILL) << jobs;
+        EXPECT_EQ(many.out, one.out) << jobs;
+    }
+    const testing::ProgramRun wrong = run_corvane_scan({"--max-memory=1M", "--max-entry-size=2M", "a.zip"}, settings);
+    EXPECT_EQ(wrong.exit_status, 2);
+    EXPECT_TRUE(wrong.err.starts_with("corvane-scan: the entry bound (--max-entry-size) of 2097152 bytes is larger than"))
+        << wrong.err;
+    EXPECT_EQ(wrong.out, "");
 }
 
 // A signal while the scan is held up writing an archive's verdicts into a full pipe ends it

@@ -108,6 +108,46 @@ TEST(CommandLine, WhatIsWrongIsSaidInOneLine) {
     }
 }
 
+// The memory for archive entries bounds the entry bound: a larger bound is refused when given,
+// and lowered to the memory when not.
+TEST(CommandLine, TheMemoryForEntriesBoundsTheEntryBound) {
+    constexpr std::uint64_t machine_default = 768ull << 20;
+    const struct {
+        std::vector<std::string> arguments;
+        std::uint64_t memory, entry_bound;
+    } accepted[] = {
+        {{"maps"}, machine_default, 512ull << 20},
+        {{"--max-memory=2G", "maps"}, 2ull << 30, 512ull << 20},
+        {{"--max-memory=1M", "maps"}, 1ull << 20, 1ull << 20},
+        {{"--max-memory=300M", "--max-entry-size=300M", "maps"}, 300ull << 20, 300ull << 20},
+        {{"--max-entry-size=700M", "maps"}, machine_default, 700ull << 20},
+        {{"--max-mem", "64G", "--max-entry-size=64G", "maps"}, 64ull << 30, 64ull << 30},
+    };
+    for (const auto& test : accepted) {
+        const ParsedCommandLine parsed = parse_command_line(test.arguments, processors, machine_default);
+        const auto* options = std::get_if<ScanOptions>(&parsed);
+        ASSERT_NE(options, nullptr) << ::testing::PrintToString(test.arguments);
+        EXPECT_EQ(options->max_memory, test.memory) << ::testing::PrintToString(test.arguments);
+        EXPECT_EQ(options->max_entry_size, test.entry_bound) << ::testing::PrintToString(test.arguments);
+    }
+    const RefusedCase refused[] = {
+        {{"--max-memory=1M", "--max-entry-size=2M", "maps"},
+         "the entry bound (--max-entry-size) of 2097152 bytes is larger than the memory for entries (--max-memory) of "
+         "1048576 bytes"},
+        {{"--max-entry-size=1G", "maps"},
+         "the entry bound (--max-entry-size) of 1073741824 bytes is larger than the memory for entries (--max-memory) of "
+         "805306368 bytes"},
+        {{"--max-memory=0", "maps"}, "invalid memory size '0' (bytes, or a number with K, M or G)"},
+        {{"--max-memory=lots", "maps"}, "invalid memory size 'lots' (bytes, or a number with K, M or G)"},
+    };
+    for (const RefusedCase& test : refused) {
+        const ParsedCommandLine parsed = parse_command_line(test.arguments, processors, machine_default);
+        const auto* error = std::get_if<UsageError>(&parsed);
+        ASSERT_NE(error, nullptr) << ::testing::PrintToString(test.arguments);
+        EXPECT_EQ(error->message, test.message);
+    }
+}
+
 TEST(CommandLine, AParseDoesNotDependOnTheOneBefore) {
     // getopt_long keeps its place in globals; a second parse must start afresh.
     ASSERT_TRUE(std::holds_alternative<UsageError>(parse_command_line({"-qx", "maps"}, processors)));

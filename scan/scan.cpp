@@ -448,8 +448,11 @@ bool output_written(std::FILE* out, std::FILE* err, int first_write_error = 0) {
 
 // The help or the version: 0 when it was written, 2 (with a line that says why) when not.
 int write_whole(std::string_view text, std::FILE* out, std::FILE* err) {
-    std::fwrite(text.data(), 1, text.size(), out);
-    return output_written(out, err) ? 0 : 2;
+    // A text longer than the stream's buffer is written at once, and its error is the write's.
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int write_error = written ? 0 : errno != 0 ? errno : EIO;
+    return output_written(out, err, write_error) ? 0 : 2;
 }
 
 // A filter that matches nothing met (a glob mistyped, a case told apart) would otherwise look

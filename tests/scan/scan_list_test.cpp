@@ -243,7 +243,7 @@ TEST_F(Lists, AnEndlessListIsReadInBoundedMemoryUntilASignal) {
             const std::uint64_t enough = null_separated ? 4u << 20 : 64u << 20;
             bool read_enough = false;
             settings.while_running = [&](pid_t child) {
-                read_enough = wait_until([&] { return bytes_read_by(child) > enough; });
+                read_enough = wait_until([&] { return bytes_read_by(child) > enough && out() == "a.u: OK\n"; });
                 kill(child, SIGTERM);
             };
             std::vector<std::string> arguments = {jobs, "a.u", "--files-from=/dev/zero"};

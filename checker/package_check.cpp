@@ -74,11 +74,17 @@ __attribute__((format(printf, 2, 3))) void print(ConsoleSink& console, const cha
     if (length > 0) console.write(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
+void start_progress_line(ConsoleSink& console, const char* label, std::int32_t position) {
+    print(console, "%-20s(0x%08X): ", label, static_cast<std::uint32_t>(position));
+}
 void start_progress_line(Check& check, const char* label) {
-    print(check.console, "%-20s(0x%08X): ", label, static_cast<std::uint32_t>(check.stream.position()));
+    start_progress_line(check.console, label, check.stream.position());
 }
 
-void complete_progress_line(Check& check) { check.console.write("OK\n"); }
+constexpr std::string_view progress_line_end = "OK\n";
+constexpr std::string_view passed_text = "\n\nPackage file seems to be OK!\n";
+
+void complete_progress_line(Check& check) { check.console.write(progress_line_end); }
 
 // The size of the open file itself (a path may name another file by now), asked for once. A
 // pipe is read to its end for it, which may fail as a read does.
@@ -99,10 +105,8 @@ void read_header_bytes(Check& check, std::size_t n) {
     if (got != n) throw IoFailure::of_read(check.stream);
 }
 
-PackageHeader read_header(Check& check) {
+PackageHeader header_of(const unsigned char* bytes) {
     namespace field = package::header_field;
-    read_header_bytes(check, package::common_header_size);
-    const unsigned char* bytes = check.header_bytes.bytes.data();
     auto word = [&](const package::HeaderField& at) { return package::little_endian_u32(bytes + at.offset); };
     PackageHeader header;
     header.Signature = word(field::signature);
@@ -116,15 +120,19 @@ PackageHeader read_header(Check& check) {
     return header;
 }
 
+PackageHeader read_header(Check& check) {
+    read_header_bytes(check, package::common_header_size);
+    return header_of(check.header_bytes.bytes.data());
+}
+
 // Offsets are signed 32-bit positions.
 void seek_to_table(Check& check, std::uint32_t offset) {
     if ((offset & 0x80000000u) != 0) throw TableOffsetTooLarge{};
     package::seek_to(check.stream, offset);
 }
 
-void print_header_summary(Check& check) {
-    const PackageHeader& h = check.header;
-    print(check.console,
+void print_header_summary(ConsoleSink& console, const PackageHeader& h) {
+    print(console,
           "PackageVersion  %u\nNameCount       %u (offset 0x%08X)\nExportCount     %u (offset 0x%08X)\n"
           "ImportCount     %u (offset 0x%08X)\n\n",
           h.PackageVersion, h.NameCount, h.NameOffset, h.ExportCount, h.ExportOffset, h.ImportCount, h.ImportOffset);
@@ -282,7 +290,7 @@ void walk_import_table(Check& check) {
 ProblemCode run_check(Check& check) {
     check.header = read_header(check);
     if (check.header.Signature != package::package_signature) return problem::incorrect_signature;
-    print_header_summary(check);
+    print_header_summary(check.console, check.header);
     if (has_missing_table(check.header)) return problem::missing_table;
 
     if (check.header.PackageVersion > package::last_heritage_layout_version)
@@ -293,9 +301,12 @@ ProblemCode run_check(Check& check) {
     walk_export_table(check);
     walk_import_table(check);
 
-    check.console.write("\n\nPackage file seems to be OK!\n");
+    check.console.write(passed_text);
     return 0;
 }
+
+// Where the generations' line starts: after the GUID and GenerationCount.
+constexpr auto generations_at = static_cast<std::int32_t>(package::header_field::generation_count.offset + 4);
 
 }  // namespace
 
@@ -315,6 +326,27 @@ CheckVerdict judge_package(PackageStream& stream, ConsoleSink& console) {
         verdict.outcome = CheckVerdict::Outcome::table_offset_too_large;
         verdict.failure = IoFailure::from_error_number(EINVAL);
     }
+    return verdict;
+}
+
+CheckVerdict passed_verdict(const package::HeaderBytes& header, ConsoleSink& console) {
+    const PackageHeader h = header_of(header.bytes.data());
+    print_header_summary(console, h);
+    const auto line = [&](const char* label, std::uint32_t position) {
+        start_progress_line(console, label, static_cast<std::int32_t>(position));
+        console.write(progress_line_end);
+    };
+    if (h.PackageVersion > package::last_heritage_layout_version)
+        line("Generation checking", static_cast<std::uint32_t>(generations_at));
+    else
+        line("Heritage checking",
+             package::little_endian_u32(header.bytes.data() + package::header_field::heritage_offset.offset));
+    line("Name checking", h.NameOffset);
+    line("Export checking", h.ExportOffset);
+    line("Import checking", h.ImportOffset);
+    console.write(passed_text);
+    CheckVerdict verdict;
+    verdict.header = header;
     return verdict;
 }
 

@@ -57,4 +57,9 @@ struct CheckVerdict {
 // decides what the verdict means. The stream stays open.
 CheckVerdict judge_package(package::PackageStream& stream, ConsoleSink& console);
 
+// The verdict and console text of a check that passed on a package of this header, for a reading
+// that walked the same bytes and knows that the check passes on them (deep::DeepReport's
+// check_passes): what judge_package gives for it, without the walk.
+CheckVerdict passed_verdict(const package::HeaderBytes& header, ConsoleSink& console);
+
 }  // namespace corvane

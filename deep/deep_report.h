@@ -160,6 +160,9 @@ struct DeepReport {
     bool version_known = false;  // false when the file ends before the version field
     std::vector<Finding> findings;  // the first kept_findings, in order
     std::uint64_t finding_count = 0;  // all of them
+    // The package check, whose walk reads the same bytes, passes on this file: every table was
+    // found whole, with names that the check reads as sound. False says nothing either way.
+    bool check_passes = false;
 
     // Findings that are faults: every kind but version-not-covered, which is information.
     std::uint64_t fault_count() const;

@@ -72,13 +72,14 @@ void DeepReading::check_generations() {
         findings_.add_table_level(finding);
         return;
     }
+    const std::int64_t start = generation_layout_header_size;
+    const std::int64_t fitting = (size_ - start) / generation_entry_size;
+    generations_fit_ = count <= fitting;
     if (count == 0) {
         findings_.add_table_level(
             make_finding(Cause::no_generations, Table::generations, header_field::generation_count, 0, 1));
         return;
     }
-    const std::int64_t start = generation_layout_header_size;
-    const std::int64_t fitting = (size_ - start) / generation_entry_size;
     if (count > fitting) {
         const std::int64_t entry = start + fitting * generation_entry_size;
         const bool export_count_fits = size_ - entry >= 4;
@@ -214,8 +215,23 @@ DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t head
     }
     report.file_version = header_.file_version;
     report.licensee = header_.licensee;
+    report.check_passes = check_walk_passes();
     findings_.move_into(report);
     return report;
+}
+
+// The check walks the header, the generations or the heritage table, the names, the exports and
+// the imports as this reading did, entry by entry over the same bytes; it passes exactly when
+// it finds every table as this reading found it here: whole, with names it reads as sound.
+// Anything else (a table cut short, a name of another kind, a licensee's early version, which
+// the check tells apart by the whole version word) is left to the check itself.
+bool DeepReading::check_walk_passes() const {
+    const Header& h = header_;
+    if (h.licensee != 0 && h.file_version <= last_heritage_layout) return false;
+    // Zero offsets are the check's missing table; whole tables have counts above zero.
+    if (h.name_offset == 0 || h.export_offset == 0 || h.import_offset == 0) return false;
+    const bool layout_passes = h.heritage_layout() ? h.heritage_offset >= 0 : generations_fit_;
+    return layout_passes && names_.whole && names_as_the_check_reads_them_ && imports_.whole && exports_.whole;
 }
 
 constexpr std::size_t version_end = 8;

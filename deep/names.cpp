@@ -7,6 +7,13 @@
 
 namespace corvane::deep {
 
+namespace {
+
+// The longest length-prefixed name that the check reads and tests.
+constexpr std::int32_t longest_name_the_check_reads = 255;
+
+}  // namespace
+
 void DeepReading::read_names() {
     const TablePlace place{Table::names, header_.name_count, header_.name_offset, "NameCount",
                            header_field::name_count, "NameOffset", header_field::name_offset};
@@ -153,7 +160,12 @@ bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
         runs_past_end(Table::names, index, "Name", at);
         return false;
     }
-    if (length < 0) return read_utf16_name(index, at, length);
+    if (length < 0) {
+        names_as_the_check_reads_them_ = false;  // its negative length is a problem to the check
+        return read_utf16_name(index, at, length);
+    }
+    // The check passes over a name longer than it reads, by its own bound.
+    if (length > longest_name_the_check_reads) names_as_the_check_reads_them_ = false;
     if (length == 0) {
         add_entry(Cause::name_length_not_positive, Table::names, index, "Name", at, length, {});
         return false;

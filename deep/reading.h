@@ -75,6 +75,7 @@ private:
                                            std::vector<Finding>& later);
     Finding outer_cycle_finding(std::uint32_t index, const ExportFields& f) const;
     void check_overlaps();
+    bool check_walk_passes() const;
     void seek(std::int64_t position);
 
     struct BufferedSpan {
@@ -155,6 +156,10 @@ private:
     std::uint32_t first_data_in_export_table_ = UINT32_MAX;
     std::uint32_t names_read_ = 0, imports_read_ = 0, exports_read_ = 0;
     std::size_t short_names_to_walk_ = 16;  // at most, in the next walk over sound short names
+    // For the check's verdict: GenerationCount is not negative and the generations fit in the
+    // file; every name is one that the check reads and finds sound (1 to 255 bytes).
+    bool generations_fit_ = false;
+    bool names_as_the_check_reads_them_ = true;
     // The header and the tables read whole, which an export's data must not share bytes with;
     // the export table's own extent is known only once it is read.
     std::array<std::pair<Table, Extent>, 5> overlap_tables_{};

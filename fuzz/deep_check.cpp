@@ -106,6 +106,8 @@ double read_deeply_and_verify(const MemoryFile& file, std::span<const std::uint8
         from_memory = deep::read_package_deeply(stream, input.size());
     }
     if (text_of(from_file) != text_of(from_memory)) fail("the file and the memory read differently", from_file);
+    // corvane-scan --deep takes the check's verdict from the reading where it says the check passes.
+    if (from_file && from_file->check_passes && !check.passed) fail("the check did not pass where the reading says it does", from_file);
     verify(from_file, input.size());
     verify_json(input, check, from_file);
     return milliseconds;

@@ -69,7 +69,8 @@ void name_what_is_not_a_package(const package::HeaderBytes& header, FileResult& 
 // takes the header's bytes as the check read them. A failure to read what the file's size
 // promised is an I/O error of a file that passed.
 void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& verdict,
-                           const FileCheckOptions& options, fourth::Companion uexp, FileResult& result) {
+                           const FileCheckOptions& options, fourth::Companion uexp,
+                           std::optional<deep::DeepReport> read_before, FileResult& result) {
     try {
         result.size = stream.size();
         if (!result.size) return;
@@ -77,7 +78,8 @@ void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& v
         if (judge_later_generation(stream, verdict.header, *result.size, options, result, uexp)) return;
         name_what_is_not_a_package(verdict.header, result);
         if (!options.deep) return;
-        result.deep = deep::read_package_deeply(stream, *result.size, &verdict.header);
+        result.deep = read_before ? std::move(read_before)
+                                  : deep::read_package_deeply(stream, *result.size, &verdict.header);
         if (result.deep && result.deep->findings.size() > options.findings_kept) {
             result.deep->findings.resize(options.findings_kept);
             result.deep->findings.shrink_to_fit();
@@ -96,6 +98,30 @@ void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& v
     }
 }
 
+// With --deep the deep reading goes first. Its walk reads the bytes that the check's walk reads,
+// so where it found every table as the check reads them, the check's verdict is taken from it
+// and the check's walk is not made again. Otherwise the check reads the file from its start, and
+// the deep report read here serves after it.
+std::optional<CheckVerdict> verdict_of_the_deep_reading(package::PackageStream& stream, ConsoleSink& console,
+                                                        std::optional<deep::DeepReport>& deep) {
+    try {
+        const std::optional<std::uint64_t> size = stream.size();
+        if (!size) return std::nullopt;
+        package::HeaderBytes header;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(*size, header.bytes.size()));
+        header.length = stream.read(header.bytes.data(), wanted);
+        const std::optional<package::PackageVersion> version = header.version();
+        if (header.length != wanted || !version || package::layout_of(version->file_version) == nullptr)
+            return std::nullopt;
+        deep = deep::read_package_deeply(stream, *size, &header);
+        if (!deep || !deep->check_passes) return std::nullopt;
+        return passed_verdict(header, console);
+    } catch (const package::IoFailure&) {
+        deep.reset();  // read again after the check, which decides what the failure means
+        return std::nullopt;
+    }
+}
+
 // Checks the package that the stream made by open_stream reads.
 template <typename OpenStream>
 FileResult check_stream(const std::string& path, OpenStream open_stream, const FileCheckOptions& options,
@@ -104,7 +130,15 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
     StringConsole console(options.keep_console ? &result.console : nullptr);
     try {
         package::PackageStream stream = open_stream();
-        const CheckVerdict verdict = judge_package(stream, console);
+        std::optional<deep::DeepReport> read_before;
+        std::optional<CheckVerdict> taken;
+        if (options.deep) taken = verdict_of_the_deep_reading(stream, console, read_before);
+        if (!taken && options.deep && !stream.seek(0)) {
+            result.verdict = Verdict::unreadable;
+            result.text = package::IoFailure::of_positioning(stream).description();
+            return result;
+        }
+        const CheckVerdict verdict = taken ? std::move(*taken) : judge_package(stream, console);
         switch (verdict.outcome) {
         case CheckVerdict::Outcome::passed: break;
         case CheckVerdict::Outcome::problem:
@@ -131,7 +165,7 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
             }
             break;
         }
-        read_beyond_the_check(stream, verdict, options, uexp, result);
+        read_beyond_the_check(stream, verdict, options, uexp, std::move(read_before), result);
     } catch (const std::exception& failure) {
         result.verdict = Verdict::unreadable;
         result.text = failure.what();

@@ -26,53 +26,54 @@
 
   const verdictText = { ok: 'OK', problem: 'problem', 'io-error': 'I/O error' };
 
+  // Each worker has two files in hand, so that it starts the next as soon as it is done with one,
+  // without waiting for this thread to hand it over. A slot is a worker with room for one more.
+  const inHand = 2;
+
+  function newWorker() {
+    const worker = new Worker('worker.js');
+    worker.jobs = [];
+    worker.onmessage = (event) => finished(worker, event.data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      failed(worker, event.message || 'the worker stopped');
+    };
+    for (let i = 0; i < inHand; i++) idle.push(worker);
+    return worker;
+  }
+
   function startWorkers() {
-    for (let i = 0; i < workerCount; i++) {
-      const worker = new Worker('worker.js');
-      worker.onmessage = (event) => finished(worker, event.data);
-      worker.onerror = (event) => {
-        event.preventDefault();
-        failed(worker, event.message || 'the worker stopped');
-      };
-      workers.push(worker);
-      idle.push(worker);
-    }
+    for (let i = 0; i < workerCount; i++) workers.push(newWorker());
   }
 
   function dispatch() {
     while (idle.length && queue.length) {
-      const worker = idle.pop();
+      const worker = idle.shift();
       const job = queue.shift();
-      worker.job = job;
+      worker.jobs.push(job);
       worker.postMessage({ id: job.id, path: job.path, file: job.file, bound, uexp: job.uexp });
     }
   }
 
   function finished(worker, { id, results }) {
-    worker.job = null;
+    worker.jobs = worker.jobs.filter((job) => job.id !== id);
     idle.push(worker);
     place(id, results);
     dispatch();
   }
 
   function failed(worker, message) {
-    const job = worker.job;
+    const [running, ...waiting] = worker.jobs;
     worker.terminate();
-    const index = workers.indexOf(worker);
-    const fresh = new Worker('worker.js');
-    fresh.onmessage = (event) => finished(fresh, event.data);
-    fresh.onerror = (event) => {
-      event.preventDefault();
-      failed(fresh, event.message || 'the worker stopped');
-    };
-    workers[index] = fresh;
-    idle.push(fresh);
-    if (job) {
+    for (let i = idle.indexOf(worker); i !== -1; i = idle.indexOf(worker)) idle.splice(i, 1);
+    workers[workers.indexOf(worker)] = newWorker();
+    queue.unshift(...waiting);
+    if (running) {
       // The worker died on this file (out of memory, say): the file is unreadable here, in the
       // form corvane-scan gives an unreadable file.
-      const item = { path: job.path, size: null, version: null, licensee: null, verdict: 'io-error', text: message, findings: [] };
-      const view = { path: job.path, verdict: 'io-error', text: message, note: null, generation: null, version: null, licensee: null, findings: 0, more: 0, kinds: [] };
-      place(job.id, [{ line: new Blob([JSON.stringify(item) + '\n']), counted: 2, view }]);
+      const item = { path: running.path, size: null, version: null, licensee: null, verdict: 'io-error', text: message, findings: [] };
+      const view = { path: running.path, verdict: 'io-error', text: message, note: null, generation: null, version: null, licensee: null, findings: 0, more: 0, kinds: [] };
+      place(running.id, [{ line: new Blob([JSON.stringify(item) + '\n']), counted: 2, view }]);
     }
     dispatch();
   }

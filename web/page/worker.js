@@ -6,8 +6,8 @@ importScripts('vendor/fflate.js', 'corvane.js');
 
 const ready = createCorvane().then((module) => {
   // The file being checked, read where the reading asks (see corvane_web.cpp). Each read of a
-  // file costs the browser a round trip, so a read takes a window of at least 256 KiB (the
-  // whole of most small packages) and the reads after it are served from the window.
+  // file costs the browser a round trip of milliseconds, so a read takes a window of at least
+  // 256 KiB (the whole of many packages) and the reads after it are served from the window.
   const reader = new FileReaderSync();
   const window = 256 * 1024;
   let kept = null;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # samples_test.sh SAMPLES_DIRECTORY CORVANE_SCAN: the README's tour of the sample packages that
-# the build wrote, verdict for verdict, with and without --deep, run where the README runs it:
+# the build wrote, verdict for verdict, with and without --deep and in JSON, run where the README runs it:
 # in the samples' directory.
 set -euo pipefail
 samples=$1 scan=$2
@@ -38,5 +38,8 @@ DM-Unicode.unr: Negative sign bug used. This file is HACKED!!! (names[5] at 0x00
 Later.uasset: OK
 Textures.utx: OK
 6 files checked, 3 passed, 3 with problems, 0 unreadable, 2 with findings' --deep *
+
+expect '{"path":"DM-Hacked.unr","size":242,"version":68,"licensee":0,"verdict":"problem","text":"Negative sign bug used. This file is HACKED!!!","code":8,"entry":"names[7]","at":149}
+{"summary":{"files":1,"passed":0,"problems":1,"unreadable":0,"with_findings":0,"unlisted_directories":0,"skipped_duplicates":0,"skipped_links_to_directories":0,"skipped_broken_links":0,"skipped_link_loops":0,"skipped_special_files":0,"skipped_excluded":0,"interrupted":false}}' --format=json DM-Hacked.unr
 
 [ "$failures" -eq 0 ]

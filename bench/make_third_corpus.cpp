@@ -263,8 +263,15 @@ void write_compressed(const std::string& path, const Counts& c, bool lzo, std::u
 
 // The reference: every block of every chunk decoded with its library, nothing else.
 int decode_blocks(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The file read as corvane-scan reads it, a window at a time, and each block's bytes taken from
+    // the file's copy in memory.
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) throw std::runtime_error("cannot open " + path);
+    std::fseek(in, 0, SEEK_END);
+    Bytes file(static_cast<std::size_t>(std::ftell(in)));
+    std::fseek(in, 0, SEEK_SET);
+    if (std::fread(file.data(), 1, file.size(), in) != file.size()) throw std::runtime_error("cannot read " + path);
+    std::fclose(in);
     const std::uint32_t compression = get32(file.data() + 109);
     const std::uint32_t chunks = get32(file.data() + 113);
     Bytes out(block_size);

@@ -4,8 +4,9 @@
 #       corvane-scan -q -j 1 --deep, against cat of the same file, and against the deep reading
 #       of a first-generation package of the same entry counts;
 #   (b) the same tables with 512 MiB of objects' data, zlib- and LZO-compressed in blocks of
-#       128 KiB: corvane-scan -q -j 1 --deep against a loop that only decodes the blocks with the
-#       same library (make_third_corpus decode).
+#       128 KiB: corvane-scan -q -j 1 --deep (with --max-entry-size=4G, as the image is about
+#       1.5 GiB) against a loop that reads the file and only decodes the blocks with the same
+#       library (make_third_corpus decode).
 # Each round runs the commands one after another from the page cache, after a warm-up run of
 # each; the medians of nine rounds' times and ratios count. Peak memory from /usr/bin/time.
 #
@@ -43,7 +44,7 @@ seconds() {
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-deep=("$scan" -q -j 1 --deep)
+deep=("$scan" -q -j 1 --deep --max-entry-size=4G)
 for f in third.upk first.u third-zlib.upk third-lzo.upk; do "${deep[@]}" "$corpus/$f" > /dev/null || true; done
 cat "$corpus/third.upk" > /dev/null
 

@@ -76,6 +76,17 @@ public:
         return take_slowly(n);
     }
     bool skip(std::int64_t n);
+
+    // For the loops over many entries: the bytes at hand from the position on, at least n of them
+    // where the range holds n more in a row (false otherwise), and a step over bytes at hand.
+    bool ensure(std::size_t n) {
+        if (static_cast<std::size_t>(window_end_ - p_) >= n) return true;
+        if (position() + static_cast<std::int64_t>(n) > end_) return false;
+        return refill(n) && static_cast<std::size_t>(window_end_ - p_) >= n;
+    }
+    std::size_t available() const { return static_cast<std::size_t>(window_end_ - p_); }
+    const unsigned char* here() const { return p_; }
+    void advance(std::size_t n) { p_ += n; }
     // Calls piece(bytes, length) over the next n bytes, a view at a time; false when they do
     // not all arrive.
     template <class Piece>

@@ -61,12 +61,22 @@ struct ExportValues {
 // second walk that only finds where entries start). False when the table cannot be read past it.
 class ExportReader {
 public:
-    ExportReader(Reading& reading, Cursor& cursor) : r_(reading), cursor_(cursor), head_(reading.version) {}
+    ExportReader(Reading& reading, Cursor& cursor) : r_(reading), cursor_(cursor), head_(reading.version) {
+        if (reading.version >= since::no_component_map) {
+            // SerialOffset, ExportFlags, the NetObjectCounts' count, PackageGuid, PackageFlags.
+            net_counts_at_ = static_cast<std::size_t>(head_.size) + 8;
+            fast_size_ = static_cast<std::size_t>(head_.size) + 4 + 4 + 4 + guid_size + 4;
+        }
+    }
 
     bool read(std::int64_t index, ExportValues& v, bool quiet) {
         index_ = index;
         quiet_ = quiet;
         start_ = cursor_.position();
+        if (fast_size_ > 0 && cursor_.ensure(fast_size_) && i32_at(cursor_.here() + net_counts_at_) == 0) {
+            read_at_hand(v);
+            return true;
+        }
         const unsigned char* head = field(class_field, static_cast<std::size_t>(head_.size));
         if (head == nullptr) return false;
         v.class_ref = i32_at(head);
@@ -92,6 +102,21 @@ public:
         return true;
     }
     std::int64_t start() const { return start_; }
+
+    // From file version 543 an entry has no ComponentMap, and most have an empty NetObjectCounts:
+    // such an entry is of one size, read at once from the bytes at hand.
+    void read_at_hand(ExportValues& v) {
+        const unsigned char* head = cursor_.here();
+        cursor_.advance(fast_size_);
+        v.class_ref = i32_at(head);
+        v.super_ref = i32_at(head + head_.at[super_field]);
+        v.outer = i32_at(head + head_.at[outer_field]);
+        v.archetype = i32_at(head + head_.at[archetype]);
+        v.serial_size = i32_at(head + head_.at[serial_size]);
+        v.has_offset = true;
+        v.serial_offset = i32_at(head + head_.at[serial_offset]);
+        if (!quiet_) check_head(head, v);
+    }
     std::int64_t field_at(ExportField f) const { return start_ + head_.at[f]; }
 
 private:
@@ -122,9 +147,18 @@ private:
         return nullptr;
     }
 
+    // The head's tests at once, then, only where one fails, which.
     void check_head(const unsigned char* head, const ExportValues& v) {
-        r_.object_reference(Table::exports, index_, field_names[class_field], v.class_ref, start_);
+        const unsigned char* name = head + head_.at[object_name];
+        bool odd = r_.object_outside(v.class_ref) | r_.object_outside(v.super_ref) | r_.object_outside(v.outer) |
+                   r_.object_outside(v.archetype) | r_.name_outside(i32_at(name)) | (v.serial_size < 0);
+        if (r_.version >= since::name_number) odd |= i32_at(name + 4) < 0;
+        if (odd) [[unlikely]] report_head(head, v);
         check_class(v.class_ref);
+    }
+
+    [[gnu::noinline]] void report_head(const unsigned char* head, const ExportValues& v) {
+        r_.object_reference(Table::exports, index_, field_names[class_field], v.class_ref, start_);
         r_.object_reference(Table::exports, index_, field_names[super_field], v.super_ref, field_at(super_field));
         r_.object_reference(Table::exports, index_, field_names[outer_field], v.outer, field_at(outer_field));
         r_.name_reference(Table::exports, index_, field_names[object_name], head + head_.at[object_name],
@@ -195,6 +229,7 @@ private:
     Reading& r_;
     Cursor& cursor_;
     HeadLayout head_;
+    std::size_t fast_size_ = 0, net_counts_at_ = 0;  // 0: no entry is read at once
     std::int64_t index_ = 0, start_ = 0;
     bool quiet_ = false;
 };

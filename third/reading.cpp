@@ -55,8 +55,8 @@ Finding Reading::at_header(Cause cause, Table table, std::string_view field, std
     return finding;
 }
 
-void Reading::name_reference(Table table, std::int64_t index, std::string_view field, const unsigned char* bytes,
-                             std::int64_t at) {
+void Reading::report_name_reference(Table table, std::int64_t index, std::string_view field,
+                                    const unsigned char* bytes, std::int64_t at) {
     const std::int32_t name = i32_at(bytes);
     if (name < 0 || name >= name_bound)
         findings.add(at_entry(Cause::name_index_outside, table, index, field, at, name, name_bound));
@@ -66,10 +66,9 @@ void Reading::name_reference(Table table, std::int64_t index, std::string_view f
     }
 }
 
-void Reading::object_reference(Table table, std::int64_t index, std::string_view field, std::int32_t value,
-                               std::int64_t at) {
-    if (value < -import_bound || value > export_bound)
-        findings.add(at_entry(Cause::object_index_outside, table, index, field, at, value,
+void Reading::report_object_reference(Table table, std::int64_t index, std::string_view field, std::int32_t value,
+                                      std::int64_t at) {
+    findings.add(at_entry(Cause::object_index_outside, table, index, field, at, value,
                               value < 0 ? import_bound : export_bound));
 }
 
@@ -77,8 +76,7 @@ void Reading::runs_past_end(Table table, std::int64_t index, std::string_view fi
     findings.add(at_entry(Cause::runs_past_end, table, index, field, at, at, image_size));
 }
 
-bool Reading::past_header_end(Table table, std::int64_t index, std::int64_t start, std::int64_t end) {
-    if (!header_end || end <= *header_end) return false;
+bool Reading::report_past_header_end(Table table, std::int64_t index, std::int64_t start, std::int64_t end) {
     findings.add(at_entry(Cause::past_header_end, table, index, {}, start, end, *header_end));
     return true;
 }

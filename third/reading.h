@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bitset>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,6 +92,25 @@ struct Reading {
     std::optional<std::int64_t> header_end;  // TotalHeaderSize, where it is usable as a bound
     std::int64_t image_summary_end = 0;       // the summary's end in the image
     Bits class_names;        // per name: it is "Class"
+    // The first names that are "Class": a package has one, and comparing an import's ClassName
+    // with it costs less than looking up a bit far away in a large name table.
+    static constexpr std::size_t few_class_names = 4;
+    std::array<std::int64_t, few_class_names> class_name_indexes{INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    std::size_t class_name_count = 0;
+    void note_class_name(std::int64_t index) {
+        class_names.set(static_cast<std::size_t>(index));
+        if (class_name_count < few_class_names) class_name_indexes[class_name_count] = index;
+        ++class_name_count;
+    }
+    bool names_class(std::int32_t name) const {
+        if (class_name_count <= few_class_names) {
+            const std::int64_t n = name;
+            return (n == class_name_indexes[0]) | (n == class_name_indexes[1]) | (n == class_name_indexes[2]) |
+                   (n == class_name_indexes[3]);
+        }
+        return static_cast<std::uint64_t>(std::int64_t{name}) < static_cast<std::uint64_t>(names_read) &&
+               class_names[static_cast<std::size_t>(name)];
+    }
     std::int64_t names_read = 0;
     Bits imports_not_class;  // per import: its ClassName is not "Class"
     std::int64_t imports_read = 0;
@@ -103,12 +123,32 @@ struct Reading {
                      std::int64_t value, std::optional<std::int64_t> bound) const;
     Finding at_header(Cause cause, Table table, std::string_view field, std::uint64_t at, std::int64_t value,
                       std::optional<std::int64_t> bound) const;
+    // The reference tests, inlined into the tables' loops; the findings are made out of line.
+    bool name_outside(std::int32_t name) const {
+        return static_cast<std::uint64_t>(std::int64_t{name}) >= static_cast<std::uint64_t>(name_bound);
+    }
+    bool object_outside(std::int32_t value) const { return value < -import_bound || value > export_bound; }
     void name_reference(Table table, std::int64_t index, std::string_view field, const unsigned char* bytes,
-                        std::int64_t at);
-    void object_reference(Table table, std::int64_t index, std::string_view field, std::int32_t value, std::int64_t at);
+                        std::int64_t at) {
+        const bool numbered = version >= since::name_number;
+        if (name_outside(i32_at(bytes)) || (numbered && i32_at(bytes + 4) < 0))
+            report_name_reference(table, index, field, bytes, at);
+    }
+    void object_reference(Table table, std::int64_t index, std::string_view field, std::int32_t value,
+                          std::int64_t at) {
+        if (object_outside(value)) report_object_reference(table, index, field, value, at);
+    }
     void runs_past_end(Table table, std::int64_t index, std::string_view field, std::int64_t at);
     // An entry that ends past TotalHeaderSize, the first of a table's.
-    bool past_header_end(Table table, std::int64_t index, std::int64_t start, std::int64_t end);
+    bool past_header_end(Table table, std::int64_t index, std::int64_t start, std::int64_t end) {
+        return header_end && end > *header_end && report_past_header_end(table, index, start, end);
+    }
+    [[gnu::noinline, gnu::cold]] void report_name_reference(Table table, std::int64_t index, std::string_view field,
+                                                            const unsigned char* bytes, std::int64_t at);
+    [[gnu::noinline, gnu::cold]] void report_object_reference(Table table, std::int64_t index, std::string_view field,
+                                                              std::int32_t value, std::int64_t at);
+    [[gnu::noinline, gnu::cold]] bool report_past_header_end(Table table, std::int64_t index, std::int64_t start,
+                                                             std::int64_t end);
 };
 
 // The steps, in the order the reading takes them.

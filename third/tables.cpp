@@ -1,6 +1,7 @@
 // The name table, the imports, the depends map, the import and export GUIDs and the thumbnails.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "third/reading.h"
 
@@ -66,6 +67,28 @@ bool read_name(Reading& r, Cursor& cursor, std::int64_t index) {
             r.runs_past_end(Table::names, index, "Name", at);
             return false;
         }
+        // Most names are short single-byte ones that lie whole in the bytes at hand.
+        if (unit == 1 && cursor.ensure(static_cast<std::size_t>(bytes))) {
+            const unsigned char* text = cursor.here();
+            cursor.advance(static_cast<std::size_t>(bytes));
+            const bool ends_with_zero = text[bytes - 1] == 0;
+            const void* inner_zero = std::memchr(text, 0, static_cast<std::size_t>(bytes - 1));
+            if (!ends_with_zero || inner_zero != nullptr) {
+                const Cause cause = inner_zero != nullptr ? Cause::name_with_zero_inside : Cause::name_without_final_zero;
+                r.findings.add(r.at_entry(cause, Table::names, index, "Name", at, bytes, {}));
+            } else {
+                if (units - 1 > longest_name)
+                    r.findings.add(r.at_entry(Cause::name_too_long, Table::names, index, "Name", at, units - 1,
+                                              longest_name));
+                if (is_class(text, units - 1, 1)) r.note_class_name(index);
+            }
+            const std::int64_t flags_at = cursor.position();
+            if (!cursor.skip(name_flags_size(r.version))) {
+                r.runs_past_end(Table::names, index, "Flags", flags_at);
+                return false;
+            }
+            return true;
+        }
         std::array<unsigned char, 12> first{};
         std::size_t first_length = 0;
         FirstZero zero(unit);
@@ -83,7 +106,7 @@ bool read_name(Reading& r, Cursor& cursor, std::int64_t index) {
             if (units - 1 > longest_name)
                 r.findings.add(r.at_entry(Cause::name_too_long, Table::names, index, "Name", at, units - 1,
                                           longest_name));
-            if (is_class(first.data(), units - 1, unit)) r.class_names.set(static_cast<std::size_t>(index));
+            if (is_class(first.data(), units - 1, unit)) r.note_class_name(index);
         }
     }
     const std::int64_t flags_at = cursor.position();
@@ -126,29 +149,57 @@ void read_imports(Reading& r) {
     static constexpr std::array<std::string_view, 4> fields = {"ClassPackage", "ClassName", "Outer", "ObjectName"};
     const std::array<std::int64_t, 4> field_at = {0, name_size, 2 * name_size, 2 * name_size + 4};
     bool reported_past_header = false;
-    std::int64_t i = 0;
-    for (; i < count; ++i) {
-        const std::int64_t at = cursor.position();
-        const unsigned char* e = cursor.take(static_cast<std::size_t>(entry));
-        if (e == nullptr) {
-            if (cursor.stop() == Cursor::Stop::past_end) {
-                const std::int64_t left = r.image_size - at;
-                std::size_t k = 0;
-                while (k + 1 < fields.size() && field_at[k] + (k == 2 ? 4 : name_size) <= left) ++k;
-                r.runs_past_end(Table::imports, i, fields[k], at + field_at[k]);
-            }
-            break;
+    const bool numbered = name_size == 8;
+    // One import's tests: the references' at once, then, only where one fails, which.
+    // The bounds in locals: a finding's report could change anything the reading holds, so the
+    // compiler would load them again for every import.
+    const auto names = static_cast<std::uint64_t>(r.name_bound);
+    const std::int64_t lowest = -r.import_bound, highest = r.export_bound;
+    const std::array<std::size_t, 4> place = {0, static_cast<std::size_t>(field_at[1]),
+                                              static_cast<std::size_t>(field_at[2]), static_cast<std::size_t>(field_at[3])};
+    auto name_outside = [names](std::int32_t name) { return static_cast<std::uint64_t>(std::int64_t{name}) >= names; };
+    auto check = [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
+        const std::int32_t class_name = i32_at(e + place[1]);
+        const std::int32_t outer = i32_at(e + place[2]);
+        bool outside = name_outside(i32_at(e)) | name_outside(class_name) | (outer < lowest) | (outer > highest) |
+                       name_outside(i32_at(e + place[3]));
+        if (numbered) outside |= (i32_at(e + 4) | i32_at(e + field_at[1] + 4) | i32_at(e + field_at[3] + 4)) < 0;
+        if (outside) [[unlikely]] {
+            r.name_reference(Table::imports, i, fields[0], e, at);
+            r.name_reference(Table::imports, i, fields[1], e + field_at[1], at + field_at[1]);
+            r.object_reference(Table::imports, i, fields[2], i32_at(e + field_at[2]), at + field_at[2]);
+            r.name_reference(Table::imports, i, fields[3], e + field_at[3], at + field_at[3]);
         }
-        r.name_reference(Table::imports, i, fields[0], e, at);
-        r.name_reference(Table::imports, i, fields[1], e + field_at[1], at + field_at[1]);
-        r.object_reference(Table::imports, i, fields[2], i32_at(e + field_at[2]), at + field_at[2]);
-        r.name_reference(Table::imports, i, fields[3], e + field_at[3], at + field_at[3]);
-        const std::int32_t class_name = i32_at(e + field_at[1]);
-        const bool number_zero = name_size == 4 || i32_at(e + field_at[1] + 4) == 0;
-        const bool names_class = class_name >= 0 && class_name < r.names_read &&
-                                 r.class_names[static_cast<std::size_t>(class_name)] && number_zero;
+        const bool number_zero = !numbered || i32_at(e + field_at[1] + 4) == 0;
+        const bool names_class = r.names_class(class_name) && number_zero;
         if (!names_class) r.imports_not_class.set(static_cast<std::size_t>(i));
         if (!reported_past_header) reported_past_header = r.past_header_end(Table::imports, i, at, at + entry);
+    };
+    std::int64_t i = 0;
+    while (i < count) {
+        // The entries that lie whole in the bytes at hand, one after another.
+        if (cursor.ensure(static_cast<std::size_t>(entry))) {
+            const auto at_hand = std::min<std::int64_t>(static_cast<std::int64_t>(cursor.available()) / entry, count - i);
+            const unsigned char* e = cursor.here();
+            const std::int64_t start = cursor.position();
+            for (std::int64_t k = 0; k < at_hand; ++k) check(i + k, start + k * entry, e + k * entry);
+            cursor.advance(static_cast<std::size_t>(at_hand * entry));
+            i += at_hand;
+            continue;
+        }
+        // One that lies across two views, or runs past the end.
+        const std::int64_t at = cursor.position();
+        if (const unsigned char* e = cursor.take(static_cast<std::size_t>(entry))) {
+            check(i++, at, e);
+            continue;
+        }
+        if (cursor.stop() == Cursor::Stop::past_end) {
+            const std::int64_t left = r.image_size - at;
+            std::size_t k = 0;
+            while (k + 1 < fields.size() && field_at[k] + (k == 2 ? 4 : name_size) <= left) ++k;
+            r.runs_past_end(Table::imports, i, fields[k], at + field_at[k]);
+        }
+        break;
     }
     r.imports_read = i;
     r.extents.push_back({Table::imports, offset, cursor.position(), s.place(Field::import_offset), i == count});

@@ -261,43 +261,48 @@ void write_compressed(const std::string& path, const Counts& c, bool lzo, std::u
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-// The reference: every block of every chunk decoded with its library, nothing else.
+// The reference: every block of every chunk read from the file and decoded with its library,
+// nothing else, through one room for a compressed block and one for its bytes.
 int decode_blocks(const std::string& path) {
-    // The file read as corvane-scan reads it, a window at a time, and each block's bytes taken from
-    // the file's copy in memory.
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) throw std::runtime_error("cannot open " + path);
-    std::fseek(in, 0, SEEK_END);
-    Bytes file(static_cast<std::size_t>(std::ftell(in)));
-    std::fseek(in, 0, SEEK_SET);
-    if (std::fread(file.data(), 1, file.size(), in) != file.size()) throw std::runtime_error("cannot read " + path);
-    std::fclose(in);
-    const std::uint32_t compression = get32(file.data() + 109);
-    const std::uint32_t chunks = get32(file.data() + 113);
-    Bytes out(block_size);
+    auto read_at = [&](std::uint64_t at, unsigned char* to, std::size_t n) {
+        if (std::fseek(in, static_cast<long>(at), SEEK_SET) != 0 || std::fread(to, 1, n, in) != n)
+            throw std::runtime_error("cannot read " + path);
+    };
+    unsigned char summary_bytes[117];
+    read_at(0, summary_bytes, sizeof summary_bytes);
+    const std::uint32_t compression = get32(summary_bytes + 109);
+    const std::uint32_t chunks = get32(summary_bytes + 113);
+    Bytes table(16 * chunks), compressed_block, out(block_size);
+    read_at(117, table.data(), table.size());
     std::uint64_t decoded = 0;
     (void)lzo_init();
     for (std::uint32_t k = 0; k < chunks; ++k) {
-        const unsigned char* entry = file.data() + 117 + 16 * k;
-        const std::uint32_t at = get32(entry + 8);
-        const std::uint32_t total = get32(file.data() + at + 12);
-        const std::uint32_t blocks = (total + block_size - 1) / block_size;
-        std::size_t data_at = at + 16 + 8 * blocks;
+        const std::uint32_t at = get32(table.data() + 16 * k + 8);
+        unsigned char header[16];
+        read_at(at, header, sizeof header);
+        const std::uint32_t blocks = (get32(header + 12) + block_size - 1) / block_size;
+        Bytes list(8 * blocks);
+        read_at(at + 16, list.data(), list.size());
+        // The blocks follow their list, one after another: read in order.
         for (std::uint32_t b = 0; b < blocks; ++b) {
-            const std::uint32_t compressed = get32(file.data() + at + 16 + 8 * b);
-            const std::uint32_t size = get32(file.data() + at + 20 + 8 * b);
+            const std::uint32_t compressed = get32(list.data() + 8 * b);
+            const std::uint32_t size = get32(list.data() + 8 * b + 4);
+            compressed_block.resize(compressed);
+            if (std::fread(compressed_block.data(), 1, compressed, in) != compressed) return 1;
             if (compression == 2) {
                 lzo_uint length = size;
-                if (lzo1x_decompress_safe(file.data() + data_at, compressed, out.data(), &length, nullptr) != LZO_E_OK)
+                if (lzo1x_decompress_safe(compressed_block.data(), compressed, out.data(), &length, nullptr) != LZO_E_OK)
                     return 1;
             } else {
                 uLongf length = size;
-                if (uncompress(out.data(), &length, file.data() + data_at, compressed) != Z_OK) return 1;
+                if (uncompress(out.data(), &length, compressed_block.data(), compressed) != Z_OK) return 1;
             }
             decoded += size;
-            data_at += compressed;
         }
     }
+    std::fclose(in);
     std::printf("%llu\n", static_cast<unsigned long long>(decoded));
     return 0;
 }

@@ -4,9 +4,10 @@
 #       corvane-scan -q -j 1 --deep, against cat of the same file, and against the deep reading
 #       of a first-generation package of the same entry counts;
 #   (b) the same tables with 512 MiB of objects' data, zlib- and LZO-compressed in blocks of
-#       128 KiB: corvane-scan -q -j 1 --deep (with --max-entry-size=4G, as the image is about
-#       1.5 GiB) against a loop that reads the file and only decodes the blocks with the same
-#       library (make_third_corpus decode).
+#       128 KiB, and a package shaped as most are, 1 GiB of data behind 400,000 entries: corvane-scan
+#       -q -j 1 --deep (with --max-entry-size=4G, as the images are up to 1.5 GiB) against a loop
+#       that reads the file and only decodes the blocks with the same library (make_third_corpus
+#       decode).
 # Each round runs the commands one after another from the page cache, after a warm-up run of
 # each; the medians of nine rounds' times and ratios count. Peak memory from /usr/bin/time.
 #
@@ -31,7 +32,9 @@ names=5000000 imports=10000000 exports=9000000
 [ -f "$corpus/first.u" ] || "$make" first "$corpus/first.u" $names $imports $exports
 for method in zlib lzo; do
   [ -f "$corpus/third-$method.upk" ] || "$make" $method "$corpus/third-$method.upk" $names $imports $exports 512
+  [ -f "$corpus/data-$method.upk" ] || "$make" $method "$corpus/data-$method.upk" 100000 200000 200000 1024
 done
+compressed=(third-zlib third-lzo data-zlib data-lzo)
 
 # Seconds of one run; the output is thrown away, a problem's exit status 1 is a run like any other.
 seconds() {
@@ -45,7 +48,7 @@ peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 deep=("$scan" -q -j 1 --deep --max-entry-size=4G)
-for f in third.upk first.u third-zlib.upk third-lzo.upk; do "${deep[@]}" "$corpus/$f" > /dev/null || true; done
+for f in third.upk first.u "${compressed[@]/%/.upk}"; do "${deep[@]}" "$corpus/$f" > /dev/null || true; done
 cat "$corpus/third.upk" > /dev/null
 
 rounds=9
@@ -54,11 +57,11 @@ for _ in $(seq $rounds); do
   c=$(seconds cat "$corpus/third.upk")
   t=$(seconds "${deep[@]}" "$corpus/third.upk")
   f=$(seconds "${deep[@]}" "$corpus/first.u")
-  zr=$(seconds "$make" decode "$corpus/third-zlib.upk")
-  z=$(seconds "${deep[@]}" "$corpus/third-zlib.upk")
-  lr=$(seconds "$make" decode "$corpus/third-lzo.upk")
-  l=$(seconds "${deep[@]}" "$corpus/third-lzo.upk")
-  echo "$c $t $f $zr $z $lr $l" >> "$corpus/rounds"
+  line="$c $t $f"
+  for p in "${compressed[@]}"; do
+    line="$line $(seconds "$make" decode "$corpus/$p.upk") $(seconds "${deep[@]}" "$corpus/$p.upk")"
+  done
+  echo "$line" >> "$corpus/rounds"
 done
 
 column() { awk -v k="$1" '{ print $k }' "$corpus/rounds" | median; }
@@ -71,10 +74,12 @@ printf '(a) third.upk %s bytes: cat %ss, --deep %ss (%s KiB peak); first.u %s by
   "$(stat -c %s "$corpus/first.u")" "$(column 3)"
 r=$(ratio 2 1); echo "    --deep / cat = $r (at most 3: $(met "$r" 3))"
 r=$(ratio 2 3); echo "    --deep / first generation's --deep = $r (at most 2: $(met "$r" 2))"
-for k in "4 5 zlib" "6 7 lzo"; do
-  set -- $k
-  printf '(b) third-%s.upk %s bytes: decoding the blocks alone %ss, --deep %ss (%s KiB peak)\n' "$3" \
-    "$(stat -c %s "$corpus/third-$3.upk")" "$(column $1)" "$(column $2)" \
-    "$(peak_kib "${deep[@]}" "$corpus/third-$3.upk")"
-  r=$(ratio $2 $1); echo "    --deep / decoding alone = $r (at most 1.3: $(met "$r" 1.3))"
+k=4
+for p in "${compressed[@]}"; do
+  printf '(b) %s.upk %s bytes: decoding the blocks alone %ss, --deep %ss (%s KiB peak)\n' "$p" \
+    "$(stat -c %s "$corpus/$p.upk")" "$(column $k)" "$(column $((k + 1)))" \
+    "$(peak_kib "${deep[@]}" "$corpus/$p.upk")"
+  r=$(ratio $((k + 1)) $k); echo "    --deep / decoding alone = $r (at most 1.3: $(met "$r" 1.3))"
+  k=$((k + 2))
 done
+echo "load average after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"

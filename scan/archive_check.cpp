@@ -57,7 +57,8 @@ FileResult failure_verdict(const std::string& path, const ArchiveFailure& failur
 // .uexp, listed before the check so that a pair is checked as one wherever its entries lie.
 struct SplitPackages {
     std::unordered_set<std::string> packages;
-    std::unordered_map<std::string, std::uint64_t> uexp_sizes;
+    // Nothing for a .uexp that could not be read (too large, damaged): its size is not known.
+    std::unordered_map<std::string, std::optional<std::uint64_t>> uexp_sizes;
     bool listed = false;
 };
 
@@ -86,7 +87,8 @@ SplitPackages list_split_packages(const std::string& path, const ArchiveCheckSet
             MemoryRoom taken;
             if (settings.memory != nullptr && !taken.take(*settings.memory, room, stopping)) return split;
             const EntryContent content = reader.read_entry(room);
-            if (const auto* bytes = std::get_if<EntryBytes>(&content)) split.uexp_sizes[name] = bytes->bytes.size();
+            const auto* bytes = std::get_if<EntryBytes>(&content);
+            split.uexp_sizes[name] = bytes != nullptr ? std::optional<std::uint64_t>(bytes->bytes.size()) : std::nullopt;
             reader.release_entry_bytes();
         }
     } while (reader.next_entry());
@@ -99,7 +101,8 @@ fourth::Companion companion_in(const SplitPackages& split, const std::string& pa
     const std::string stem = uexp.substr(0, uexp.size() - 5);
     for (const std::string& name : {uexp, stem + ".uexp", stem + ".UEXP"})
         if (const auto found = split.uexp_sizes.find(name); found != split.uexp_sizes.end())
-            return {fourth::Companion::State::present, found->second};
+            return found->second ? fourth::Companion{fourth::Companion::State::present, *found->second}
+                                 : fourth::Companion{};
     return {fourth::Companion::State::missing, 0};
 }
 

@@ -835,5 +835,24 @@ TEST(ArchivePairs, AZipChecksAUassetWithItsUexpAsOne) {
     }
 }
 
+// A .uexp that the entry bound keeps from being read has no size to check its package against:
+// the package is read without its data's extent, not found missing its .uexp.
+TEST(ArchivePairs, AUexpPastTheEntryBoundLeavesItsPackagesDataUnchecked) {
+    corvane::testing::TempDir dir;
+    fixtures::UassetBuilder builder;
+    fixtures::UassetExport large;
+    large.class_ref = -2;
+    large.serial_size = 2000;
+    builder.legacy(-7).ue4(522).split().typical_content().export_object(large);
+    const fixtures::UassetFiles big = builder.build();
+    ASSERT_LT(big.uasset.size(), 1500u);
+    fixtures::write_file(dir.file("big.zip"),
+                         make_archive(shape("zip"), {{"Big.uasset", big.uasset}, {"Big.uexp", *big.uexp}}));
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    const testing::ProgramRun run = run_corvane_scan({"--max-entry-size=1500", "big.zip"}, settings);
+    EXPECT_EQ(run.out, "big.zip:Big.uasset: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\n");
+}
+
 }  // namespace
 }  // namespace corvane::scan

@@ -208,6 +208,27 @@ const FourthKindCase fourth_kind_cases[] = {
   header.FolderName at 0x0000001C: string of 28672 bytes runs past the end of the file (752 bytes)
 )t",
      R"j({"path":"folder.uasset","size":752,"version":522,"licensee":0,"generation":4,"legacy_version":-7,"version_ue5":null,"unversioned":false,"read_as":{"ue4":522,"ue5":null},"saved_by":null,"package_flags":null,"split":false,"verdict":"problem","text":"header.FolderName at 0x0000001C: string of 28672 bytes runs past the end of the file (752 bytes)","note":"fourth engine generation, legacy version -7, file version 522","findings":[{"kind":"string-malformed","table":"header","index":null,"field":"FolderName","offset":28,"value":28672,"bound":752,"message":"header.FolderName at 0x0000001C: string of 28672 bytes runs past the end of the file (752 bytes)"}]})j"},
+    {"uexp_missing", [] {
+         UassetFiles files = cooked_427().build();
+         files.uexp.reset();
+         return files;
+     }, 
+     R"t(uexp_missing.uasset: header.TotalHeaderSize at 0x00000018: TotalHeaderSize 664 is the file's size: the object data belongs in the .uexp beside it, which is missing (fourth engine generation, legacy version -7, file version 522); 1 finding
+  header.TotalHeaderSize at 0x00000018: TotalHeaderSize 664 is the file's size: the object data belongs in the .uexp beside it, which is missing
+)t",
+     R"j({"path":"uexp_missing.uasset","size":664,"version":522,"licensee":0,"generation":4,"legacy_version":-7,"version_ue5":null,"unversioned":false,"read_as":{"ue4":522,"ue5":null},"saved_by":"4.27.2-18319896+++UE4+Release-4.27","package_flags":2147483648,"split":true,"verdict":"problem","text":"header.TotalHeaderSize at 0x00000018: TotalHeaderSize 664 is the file's size: the object data belongs in the .uexp beside it, which is missing","note":"fourth engine generation, legacy version -7, file version 522","findings":[{"kind":"uexp-missing","table":"header","index":null,"field":"TotalHeaderSize","offset":24,"value":664,"bound":null,"message":"header.TotalHeaderSize at 0x00000018: TotalHeaderSize 664 is the file's size: the object data belongs in the .uexp beside it, which is missing"}]})j"},
+    {"uexp_short", [] {
+         UassetFiles files = cooked_427().build();
+         files.uexp->resize(40);
+         return files;
+     }, 
+     R"t(uexp_short.uasset: header.TotalHeaderSize at 0x00000018: the .uexp holds 40 bytes, the exports' data needs 88 (fourth engine generation, legacy version -7, file version 522); 4 findings
+  header.TotalHeaderSize at 0x00000018: the .uexp holds 40 bytes, the exports' data needs 88
+  header at 0x000000CF: BulkDataStartOffset 0x000002F0 is at or past the end of the file (704 bytes)
+  exports[0].SerialOffset at 0x000001D4: data ends at 0x000002D8, past the end of the package and its .uexp (704 bytes)
+  exports[1].SerialOffset at 0x0000023C: data ends at 0x000002F0, past the end of the package and its .uexp (704 bytes)
+)t",
+     R"j({"path":"uexp_short.uasset","size":664,"version":522,"licensee":0,"generation":4,"legacy_version":-7,"version_ue5":null,"unversioned":false,"read_as":{"ue4":522,"ue5":null},"saved_by":"4.27.2-18319896+++UE4+Release-4.27","package_flags":2147483648,"split":true,"verdict":"problem","text":"header.TotalHeaderSize at 0x00000018: the .uexp holds 40 bytes, the exports' data needs 88","note":"fourth engine generation, legacy version -7, file version 522","findings":[{"kind":"uexp-short","table":"header","index":null,"field":"TotalHeaderSize","offset":24,"value":40,"bound":88,"message":"header.TotalHeaderSize at 0x00000018: the .uexp holds 40 bytes, the exports' data needs 88"},{"kind":"table-outside-file","table":"header","index":null,"field":null,"offset":207,"value":752,"bound":704,"message":"header at 0x000000CF: BulkDataStartOffset 0x000002F0 is at or past the end of the file (704 bytes)"},{"kind":"serial-outside-file","table":"exports","index":0,"field":"SerialOffset","offset":468,"value":728,"bound":704,"message":"exports[0].SerialOffset at 0x000001D4: data ends at 0x000002D8, past the end of the package and its .uexp (704 bytes)"},{"kind":"serial-outside-file","table":"exports","index":1,"field":"SerialOffset","offset":572,"value":752,"bound":704,"message":"exports[1].SerialOffset at 0x0000023C: data ends at 0x000002F0, past the end of the package and its .uexp (704 bytes)"}]})j"},
     {"custom_versions", changed(nullptr, [](UassetBuilder& b, Bytes& bytes) {
          fixtures::patch_i32(bytes, b.field_offset("CustomVersionCount"), -3);
      }), 

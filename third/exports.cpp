@@ -150,10 +150,11 @@ private:
     // The head's tests at once, then, only where one fails, which.
     void check_head(const unsigned char* head, const ExportValues& v) {
         const unsigned char* name = head + head_.at[object_name];
-        bool odd = r_.object_outside(v.class_ref) | r_.object_outside(v.super_ref) | r_.object_outside(v.outer) |
-                   r_.object_outside(v.archetype) | r_.name_outside(i32_at(name)) | (v.serial_size < 0);
-        if (r_.version >= since::name_number) odd |= i32_at(name + 4) < 0;
-        if (odd) [[unlikely]] report_head(head, v);
+        int odd = int{r_.object_outside(v.class_ref)} | int{r_.object_outside(v.super_ref)} |
+                  int{r_.object_outside(v.outer)} | int{r_.object_outside(v.archetype)} |
+                  int{r_.name_outside(i32_at(name))} | int{v.serial_size < 0};
+        if (r_.version >= since::name_number) odd |= int{i32_at(name + 4) < 0};
+        if (odd != 0) [[unlikely]] report_head(head, v);
         check_class(v.class_ref);
     }
 

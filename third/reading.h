@@ -105,8 +105,10 @@ struct Reading {
     bool names_class(std::int32_t name) const {
         if (class_name_count <= few_class_names) {
             const std::int64_t n = name;
-            return (n == class_name_indexes[0]) | (n == class_name_indexes[1]) | (n == class_name_indexes[2]) |
-                   (n == class_name_indexes[3]);
+            // Compared all four without a branch between them.
+            const int found = int{n == class_name_indexes[0]} | int{n == class_name_indexes[1]} |
+                              int{n == class_name_indexes[2]} | int{n == class_name_indexes[3]};
+            return found != 0;
         }
         return static_cast<std::uint64_t>(std::int64_t{name}) < static_cast<std::uint64_t>(names_read) &&
                class_names[static_cast<std::size_t>(name)];

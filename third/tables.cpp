@@ -161,10 +161,11 @@ void read_imports(Reading& r) {
     auto check = [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
         const std::int32_t class_name = i32_at(e + place[1]);
         const std::int32_t outer = i32_at(e + place[2]);
-        bool outside = name_outside(i32_at(e)) | name_outside(class_name) | (outer < lowest) | (outer > highest) |
-                       name_outside(i32_at(e + place[3]));
-        if (numbered) outside |= (i32_at(e + 4) | i32_at(e + field_at[1] + 4) | i32_at(e + field_at[3] + 4)) < 0;
-        if (outside) [[unlikely]] {
+        // Tested together without a branch between them: an int of the tests' bits.
+        int outside = int{name_outside(i32_at(e))} | int{name_outside(class_name)} | int{outer < lowest} |
+                      int{outer > highest} | int{name_outside(i32_at(e + place[3]))};
+        if (numbered) outside |= int{(i32_at(e + 4) | i32_at(e + field_at[1] + 4) | i32_at(e + field_at[3] + 4)) < 0};
+        if (outside != 0) [[unlikely]] {
             r.name_reference(Table::imports, i, fields[0], e, at);
             r.name_reference(Table::imports, i, fields[1], e + field_at[1], at + field_at[1]);
             r.object_reference(Table::imports, i, fields[2], i32_at(e + field_at[2]), at + field_at[2]);

@@ -7,10 +7,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "deep/lanes.h"
 #include "deep/zeroed_room.h"
+#include "package/layout.h"
 
 namespace corvane::deep {
 
@@ -45,6 +48,22 @@ struct ExportFields {
 // Each returns the number of the field that runs past the end of the file, or -1 when the whole
 // entry was read.
 // Inlined into each loop, so that a reading that does not use a field's value does not decode it.
+// The parses below name each field as the layouts of the first two generations give them.
+constexpr bool fields_are(std::span<const package::EntryField> fields, std::initializer_list<package::FieldKind> kinds) {
+    if (fields.size() != kinds.size()) return false;
+    std::size_t k = 0;
+    for (const package::FieldKind kind : kinds)
+        if (fields[k++].kind != kind) return false;
+    return true;
+}
+static_assert(fields_are(package::import_entry, {package::FieldKind::compact_index, package::FieldKind::compact_index,
+                                                 package::FieldKind::int32, package::FieldKind::compact_index}));
+static_assert(fields_are(package::export_entry,
+                         {package::FieldKind::compact_index, package::FieldKind::compact_index, package::FieldKind::int32,
+                          package::FieldKind::compact_index, package::FieldKind::uint32,
+                          package::FieldKind::compact_index, package::FieldKind::compact_index}) &&
+              package::export_entry[6].presence == package::Presence::with_serial_data);
+
 template <class Source>
 [[gnu::always_inline]] inline int parse_fields(Source& source, ImportFields& f) {
     std::uint32_t package = 0;

@@ -170,15 +170,8 @@ void DeepReading::read_exports() {
 
 // The offset of each field in an export entry in the buffer (SerialOffset's as if present),
 // from the value lengths noted for its bytes: each value's start is the one before plus its length.
-inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* length) {
-    std::array<std::size_t, 7> field{};
-    field[1] = length[0];
-    field[2] = field[1] + length[field[1]];
-    field[3] = field[2] + 4;
-    field[4] = field[3] + length[field[3]];
-    field[5] = field[4] + 4;
-    field[6] = field[5] + length[field[5]];
-    return field;
+[[gnu::always_inline]] inline std::array<std::size_t, 7> export_field_offsets(const unsigned char* length) {
+    return field_offsets<package::export_entry>(length);
 }
 
 // The length of the export that starts here in the buffer.

@@ -50,9 +50,7 @@ void DeepReading::read_imports() {
 // The offset of each field in an import entry in the buffer, from the value lengths noted for
 // its bytes, and the entry's length.
 [[gnu::always_inline]] inline std::array<std::size_t, 4> import_field_offsets(const unsigned char* length) {
-    const std::size_t class_name_at = length[0];
-    const std::size_t package_at = class_name_at + length[class_name_at];
-    return {0, class_name_at, package_at, package_at + 4};
+    return field_offsets<package::import_entry>(length);
 }
 [[gnu::always_inline]] inline std::size_t import_length(const unsigned char* length) {
     const std::size_t object_name_at = import_field_offsets(length)[3];

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "deep/deep_report.h"
@@ -105,6 +106,19 @@ inline std::size_t entries_that_fit(std::int32_t count, std::int64_t offset, std
                              std::int64_t smallest_entry) {
     const std::int64_t fitting = (file_size - offset) / smallest_entry + 1;
     return static_cast<std::size_t>(std::min<std::int64_t>(count, fitting));
+}
+
+// The offset of each field of an entry in the buffer, from the value lengths noted for its bytes:
+// each field starts where the one before ends (a field present only with serial data as if it
+// were there). Unrolled by the compiler into the sums of the entry's layout.
+template <const auto& Fields>
+[[gnu::always_inline]] inline std::array<std::size_t, std::size(Fields)> field_offsets(const unsigned char* length) {
+    std::array<std::size_t, std::size(Fields)> at{};
+    for (std::size_t k = 1; k < at.size(); ++k) {
+        const package::FieldKind kind = Fields[k - 1].kind;
+        at[k] = at[k - 1] + (kind == package::FieldKind::compact_index ? length[at[k - 1]] : package::fixed_size_of(kind));
+    }
+    return at;
 }
 
 }  // namespace corvane::deep

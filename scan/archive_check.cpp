@@ -22,11 +22,17 @@ namespace {
 
 // The archive named, and the archives in it.
 constexpr int nested_archive_depth = 1;
-// A zip gets one more reader for each this many bytes of it: a small one is read by one alone,
-// rather than paying for handles and threads that would have little to do.
+// A zip gets one more reader for each this many bytes to read and unpack (its file's, and its
+// entries' as its directory says): a small one is read by one alone, rather than paying for
+// handles and threads that would have little to do.
 constexpr std::uint64_t bytes_per_extra_reader = 4 * 1024 * 1024;
-// How many entries past the last one delivered the readers of one zip may have checked.
-constexpr std::size_t entries_ahead_per_reader = 4;
+// The ranges of a zip that each of its readers may have read ahead of those handed on.
+constexpr std::size_t ranges_ahead_per_reader = 2;
+// A range of a zip's entries holds this many at most (the stretch of one handle), and no more
+// than this many bytes once unpacked (as the directory says), so that large entries are read
+// by several readers.
+constexpr std::size_t entries_per_range = 64;
+constexpr std::uint64_t bytes_per_range = 64ull * 1024 * 1024;
 
 // How often a reader waiting for its archive's turn in the output asks for it.
 constexpr auto turn_poll_interval = std::chrono::milliseconds(20);
@@ -242,172 +248,128 @@ private:
     MemoryRoom kept_;  // the room of the buffer that the reader keeps from its last entry
 };
 
-// Several readers of one zip, each with a handle of its own: each takes the next entry that no
-// other has taken, inflates and checks it, and steps over the entries the others took (a seek
-// each in a zip). Every reader walks every header, so all of them number the entries alike, and
-// an entry's verdicts are handed on only once every reader has walked past it: whatever one
-// reader meets (the end, a failure that ends the archive) is delivered exactly where one reader
-// alone would have met it.
+// A range of a zip's directory, read by one reader; what its entries unpack to, as the
+// directory says.
+struct EntryRange {
+    std::size_t first = 0, end = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The zip's entries in ranges of a stretch's length at most, and of no more than
+// bytes_per_range uncompressed, as the directory says: many small entries go to a reader
+// together, large ones to readers of their own.
+std::vector<EntryRange> ranges_of(const ArchiveReader& zip) {
+    std::vector<EntryRange> ranges;
+    const std::size_t count = zip.zip_entry_count();
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first;
+        std::uint64_t bytes = 0;
+        while (end < count && end - first < entries_per_range && bytes < bytes_per_range) {
+            bytes += std::min(zip.zip_entry_stated_size(end), bytes_per_range);
+            ++end;
+        }
+        ranges.push_back({first, end, bytes});
+        first = end;
+    }
+    return ranges;
+}
+
+// Several readers of one zip read by its directory, each a range of its entries at a time, so
+// that no header is walked twice: a reader takes the next range nobody has taken, checks its
+// entries and keeps their verdicts, and the verdicts are handed on range by range, in the
+// archive's order. A range whose reader met the end of what can be read of the archive ends
+// it there, as it would end a walk of the whole, and the ranges after it are not handed on.
 class ParallelArchiveCheck {
 public:
     ParallelArchiveCheck(const std::string& path, const ArchiveCheckSettings& settings, const SplitPackages& split,
-                         const TurnOfOutput& turn, std::size_t readers)
-        : path_(path), settings_(settings), split_(split), turn_(turn), readers_(readers),
-          outcomes_(readers * entries_ahead_per_reader),
-          states_(readers) {}
+                         const TurnOfOutput& turn, const ArchiveReader& zip, std::vector<EntryRange> ranges)
+        : path_(path), settings_(settings), split_(split), turn_(turn), zip_(zip), ranges_(std::move(ranges)) {}
 
-    // The first reader stands at the first entry; the others are at the archive's start. The
-    // readers whose thread cannot be started are left out before any starts reading.
-    std::uint64_t run(ArchiveReader first, std::vector<ArchiveReader> others, const DeliverVerdict& deliver) {
+    // Reads with as many threads as can be started, up to `readers`; with none, this thread
+    // reads alone. Returns how many entries the filter left out.
+    std::uint64_t run(std::size_t readers, const DeliverVerdict& deliver) {
+        outcomes_.resize(readers * ranges_ahead_per_reader);
         std::vector<std::thread> threads;
         try {
-            threads.emplace_back([this, &first] { read(0, first, true); });
-            for (std::size_t k = 1; k < readers_; ++k)
-                threads.emplace_back([this, k, &others] { read(k, others[k - 1], false); });
+            for (std::size_t k = 0; k < readers; ++k) threads.emplace_back([this] { read_ranges(); });
         } catch (const std::system_error&) {
         }
-        {
-            std::lock_guard lock(mutex_);
-            readers_ = threads.size();
-            states_.resize(readers_);
-            go_ = true;
-        }
-        changed_.notify_all();
-        std::optional<ArchiveFailure> failure;
-        if (readers_ > 0) {
-            failure = deliver_in_order(deliver);
-        } else {
-            // Not one thread: this one reads alone.
+        if (threads.empty()) {
             EntryChecker checker(settings_, split_, &turn_, [this] { return turn_() == Turn::stopped; });
-            if (checker.check_current(first, path_, nested_archive_depth, deliver))
-                checker.walk(first, path_, nested_archive_depth, deliver);
-            checker.done_with(first);
-            excluded_ += checker.excluded;
+            for (const EntryRange& range : ranges_) {
+                ArchiveReader reader = zip_.zip_entries(range.first, range.end);
+                const bool going_on = checker.walk(reader, path_, nested_archive_depth, deliver);
+                checker.done_with(reader);
+                if (!going_on || reader.failure()) break;
+            }
+            return checker.excluded;
         }
+        deliver_in_order(deliver);
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
         for (std::thread& thread : threads) thread.join();
-        if (failure && !stopped_by_receiver_) deliver(failure_verdict(path_, *failure));
         return excluded_.load();
     }
 
 private:
     struct Outcome {
+        std::size_t range = SIZE_MAX;  // which range's, once it is done
         std::vector<FileResult> verdicts;
-        bool ready = false;
-    };
-    struct ReaderState {
-        std::uint64_t walked = 0;  // entries it has walked past
-        bool finished = false;     // no more entries for it: walked is where its archive ended
-        std::optional<ArchiveFailure> failure;
+        bool ends_archive = false;  // its reader could read no further
     };
 
-    void read(std::size_t k, ArchiveReader& reader, bool at_first_entry) {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return go_; });
-            if (k >= readers_) return;
-        }
-        // The verdicts of an entry are kept until it is its turn: none waits to be handed on.
-        EntryChecker checker(settings_, split_, nullptr, [this] {
-            std::lock_guard lock(mutex_);
-            return stop_ || turn_() == Turn::stopped;
-        });
-        std::uint64_t index = 0;
-        bool have = at_first_entry || reader.next_entry();
-        while (have && walked_past(k, index)) {
-            const Claim claim = claim_entry(index);
-            if (claim == Claim::stop) break;
-            if (claim == Claim::mine) check_entry(checker, reader, index);
-            ++index;
-            have = reader.next_entry();
-        }
-        excluded_ += checker.excluded;
+    bool stopping() {
         std::lock_guard lock(mutex_);
-        states_[k].finished = true;
-        if (!have) {
-            states_[k].walked = index;
-            states_[k].failure = reader.failure();
-        }
-        changed_.notify_all();
+        return stop_ || turn_() == Turn::stopped;
     }
 
-    // Notes that reader k stands at this entry; false when the check is to stop.
-    bool walked_past(std::size_t k, std::uint64_t index) {
-        std::lock_guard lock(mutex_);
-        states_[k].walked = index + 1;
-        changed_.notify_all();
-        return !stop_;
-    }
-
-    enum class Claim { mine, taken, stop };
-
-    // The first reader to come to an entry that nobody has taken takes it, once it is within the
-    // window of entries ahead of those delivered. Readers walk forward only, so none ever stands
-    // past the first entry not taken without having taken it.
-    Claim claim_entry(std::uint64_t index) {
-        std::unique_lock lock(mutex_);
-        // Another reader at the same entry may take it while this one waits.
-        changed_.wait(lock, [&] { return stop_ || index < next_untaken_ || index < delivered_ + outcomes_.size(); });
-        if (stop_) return Claim::stop;
-        if (index < next_untaken_) return Claim::taken;
-        next_untaken_ = index + 1;
-        return Claim::mine;
-    }
-
-    void check_entry(EntryChecker& checker, ArchiveReader& reader, std::uint64_t index) {
-        std::vector<FileResult> verdicts;
-        checker.check_current(reader, path_, nested_archive_depth, [&](FileResult result) {
-            verdicts.push_back(std::move(result));
-            std::lock_guard lock(mutex_);
-            return !stop_;
-        });
-        std::lock_guard lock(mutex_);
-        outcomes_[index % outcomes_.size()] = {std::move(verdicts), true};
-        changed_.notify_all();
-    }
-
-    // The reader whose archive ended at or before this entry, when one did.
-    const ReaderState* ended_at_or_before(std::uint64_t index) const {
-        const ReaderState* earliest = nullptr;
-        for (const ReaderState& state : states_) {
-            if (!state.finished || state.walked > index) continue;
-            if (earliest == nullptr || state.walked < earliest->walked) earliest = &state;
-        }
-        return earliest;
-    }
-
-    bool every_reader_past(std::uint64_t index) const {
-        return std::all_of(states_.begin(), states_.end(), [&](const ReaderState& state) { return state.walked > index; });
-    }
-
-    // Hands on the verdicts entry by entry; returns the failure that ended the archive, if one did.
-    std::optional<ArchiveFailure> deliver_in_order(const DeliverVerdict& deliver) {
+    void read_ranges() {
+        // The verdicts of a range are kept until it is its turn: none waits to be handed on.
+        EntryChecker checker(settings_, split_, nullptr, [this] { return stopping(); });
         for (;;) {
-            std::vector<FileResult> verdicts;
+            std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                const ReaderState* ended = nullptr;
-                Outcome* outcome = &outcomes_[delivered_ % outcomes_.size()];
-                changed_.wait(lock, [&] {
-                    ended = ended_at_or_before(delivered_);
-                    return ended != nullptr || (outcome->ready && every_reader_past(delivered_));
-                });
-                if (ended != nullptr) return ended->failure;
-                verdicts = std::move(outcome->verdicts);
-                *outcome = {};
+                changed_.wait(lock, [&] { return stop_ || next_range_ >= ranges_.size() || next_range_ < delivered_ + outcomes_.size(); });
+                if (stop_ || next_range_ >= ranges_.size()) break;
+                index = next_range_++;
+            }
+            Outcome outcome;
+            ArchiveReader reader = zip_.zip_entries(ranges_[index].first, ranges_[index].end);
+            checker.walk(reader, path_, nested_archive_depth, [&](FileResult result) {
+                outcome.verdicts.push_back(std::move(result));
+                return !stopping();
+            });
+            checker.done_with(reader);
+            outcome.ends_archive = reader.failure().has_value();
+            outcome.range = index;
+            {
+                std::lock_guard lock(mutex_);
+                outcomes_[index % outcomes_.size()] = std::move(outcome);
+            }
+            changed_.notify_all();
+        }
+        excluded_ += checker.excluded;
+    }
+
+    void deliver_in_order(const DeliverVerdict& deliver) {
+        for (std::size_t index = 0; index < ranges_.size(); ++index) {
+            Outcome outcome;
+            {
+                std::unique_lock lock(mutex_);
+                Outcome& slot = outcomes_[index % outcomes_.size()];
+                changed_.wait(lock, [&] { return slot.range == index; });
+                outcome = std::move(slot);
+                slot = {};
                 ++delivered_;
             }
             changed_.notify_all();
-            for (FileResult& verdict : verdicts) {
-                if (!deliver(std::move(verdict))) {
-                    stopped_by_receiver_ = true;
-                    return std::nullopt;
-                }
-            }
+            for (FileResult& verdict : outcome.verdicts)
+                if (!deliver(std::move(verdict))) return;
+            if (outcome.ends_archive) return;
         }
     }
 
@@ -415,37 +377,16 @@ private:
     const ArchiveCheckSettings& settings_;
     const SplitPackages& split_;
     const TurnOfOutput& turn_;
-    std::size_t readers_;
+    const ArchiveReader& zip_;
+    const std::vector<EntryRange> ranges_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Outcome> outcomes_;  // a ring of the entries being checked or waiting to be delivered
-    std::vector<ReaderState> states_;
-    std::uint64_t delivered_ = 0;
-    std::uint64_t next_untaken_ = 0;
-    bool go_ = false;  // the readers' threads are started, and readers_ says how many read
+    std::vector<Outcome> outcomes_;  // a ring of the ranges read and waiting to be handed on
+    std::size_t next_range_ = 0;
+    std::size_t delivered_ = 0;
     bool stop_ = false;
-    bool stopped_by_receiver_ = false;
     std::atomic<std::uint64_t> excluded_{0};
 };
-
-// More readers of the zip, each with a descriptor's place of the budget and a handle of its
-// own; as many as the pool and the budget grant now, and can be opened.
-std::vector<ArchiveReader> more_readers(const std::string& path, const ArchiveCheckSettings& settings,
-                                        const TurnOfOutput& turn, std::size_t& granted) {
-    std::vector<ArchiveReader> readers;
-    for (std::size_t i = 0; i < granted; ++i) {
-        if (settings.budget != nullptr && !settings.budget->try_take_held(turn())) break;
-        ArchiveReader reader = ArchiveReader::from_file(path, settings.max_entry_size);
-        if (reader.failure()) {
-            if (settings.budget != nullptr) settings.budget->give_back_held();
-            break;
-        }
-        readers.push_back(std::move(reader));
-    }
-    settings.readers->give_back(granted - readers.size());
-    granted = readers.size();
-    return readers;
-}
 
 }  // namespace
 
@@ -473,28 +414,24 @@ std::uint64_t check_archive(const std::string& path, const ArchiveCheckSettings&
         }
     } give_back{settings.budget};
     ArchiveReader first = ArchiveReader::from_file(path, settings.max_entry_size);
-    EntryChecker checker(settings, split, &turn, stopping);
-    if (!first.next_entry()) {
-        if (first.failure()) deliver(failure_verdict(path, *first.failure()));
-        return 0;
-    }
-    std::size_t granted = 0;
-    if (settings.readers != nullptr && first.skips_entries_cheaply())
-        granted = settings.readers->take_up_to(static_cast<std::size_t>(
-            std::min<std::uint64_t>(first.file_size() / bytes_per_extra_reader, std::numeric_limits<std::size_t>::max())));
-    if (granted > 0) {
-        std::vector<ArchiveReader> others = more_readers(path, settings, turn, granted);
+    // A zip of more than one range, with enough to read and unpack to pay for threads, is read
+    // by ranges while there are readers free; its readers share its descriptor.
+    std::vector<EntryRange> ranges = ranges_of(first);
+    if (settings.readers != nullptr && ranges.size() > 1) {
+        std::uint64_t work = first.file_size();
+        for (const EntryRange& range : ranges) work += range.bytes;
+        const std::uint64_t wanted = std::min<std::uint64_t>(work / bytes_per_extra_reader, ranges.size() - 1);
+        const std::size_t granted = wanted > 0 ? settings.readers->take_up_to(static_cast<std::size_t>(wanted)) : 0;
         if (granted > 0) {
+            // The worker's own thread hands the verdicts on; its share of reading is one more reader.
             const std::uint64_t excluded =
-                ParallelArchiveCheck(path, settings, split, turn, granted + 1).run(std::move(first), std::move(others), deliver);
+                ParallelArchiveCheck(path, settings, split, turn, first, std::move(ranges)).run(granted + 1, deliver);
             settings.readers->give_back(granted);
-            if (settings.budget != nullptr)
-                for (std::size_t i = 0; i < granted; ++i) settings.budget->give_back_held();
             return excluded;
         }
     }
-    if (checker.check_current(first, path, nested_archive_depth, deliver))
-        checker.walk(first, path, nested_archive_depth, deliver);
+    EntryChecker checker(settings, split, &turn, stopping);
+    checker.walk(first, path, nested_archive_depth, deliver);
     checker.done_with(first);
     return checker.excluded;
 }

@@ -25,6 +25,10 @@ namespace corvane::scan {
 
 const bool archives_supported = true;
 
+void prepare_for_archives() {
+    if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
+
 namespace {
 
 // The first buffer for an entry's bytes; it doubles from there as they arrive.
@@ -289,7 +293,9 @@ struct ArchiveReader::State {
     archive* handle = nullptr;
     Source source;
     View view;
-    std::optional<ZipDirectory> zip;   // a zip read by its directory, a stretch at a time
+    // A zip read by its directory, a stretch at a time; shared by the readers of its ranges.
+    std::shared_ptr<const ZipDirectory> zip;
+    std::size_t records_end = SIZE_MAX;  // the directory record this reader stops before
     std::size_t stretch_begin = 0;     // the directory record the handle starts at
     std::size_t stretch_end = 0;
     std::size_t stretch_length = longest_zip_stretch;
@@ -310,10 +316,14 @@ struct ArchiveReader::State {
     std::unique_ptr<unsigned char, FreeBytes> buffer;
     std::size_t capacity = 0;
 
+    bool owns_descriptor = true;  // not a reader of a range of another's zip
+
     ~State() {
         if (handle != nullptr) archive_read_free(handle);
-        if (source.descriptor >= 0) close(source.descriptor);
+        if (source.descriptor >= 0 && owns_descriptor) close(source.descriptor);
     }
+
+    std::size_t last_record() const { return std::min(records_end, zip->records.size()); }
 
     // Finds a zip's directory, where the source can be read at any position; then opens the
     // first handle.
@@ -324,7 +334,7 @@ struct ArchiveReader::State {
             ZipDirectoryFound found = find_zip_directory(
                 source.size, [this](std::uint64_t offset, std::span<unsigned char> into) { return source.read_at(offset, into); });
             if (auto* directory = std::get_if<ZipDirectory>(&found)) {
-                zip = std::move(*directory);
+                zip = std::make_shared<const ZipDirectory>(std::move(*directory));
                 open_stretch(0);
                 return;
             }
@@ -359,7 +369,7 @@ struct ArchiveReader::State {
     // A handle on the zip's entries from this directory record on, a stretch of them.
     bool open_stretch(std::size_t first) {
         stretch_begin = first;
-        stretch_end = first + std::min(stretch_length, zip->records.size() - first);
+        stretch_end = first + std::min(stretch_length, last_record() - first);
         stretch_headers = 0;
         view.shown = zip->start;
         view.tail = zip->directory_of(stretch_begin, stretch_end);
@@ -383,7 +393,7 @@ struct ArchiveReader::State {
                 if (status != ARCHIVE_FATAL) ++headers_read;
                 return status;
             }
-            if (!zip || stretch_end >= zip->records.size()) return status;
+            if (!zip || stretch_end >= last_record()) return status;
             stretch_length = std::min(2 * stretch_length, longest_zip_stretch);
             if (!open_stretch(stretch_end)) return ARCHIVE_FATAL;
         }
@@ -565,6 +575,42 @@ bool ArchiveReader::State::take_entry(int status) {
     return true;
 }
 
+std::size_t ArchiveReader::zip_entry_count() const {
+    const State& s = *state_;
+    return s.zip != nullptr && s.source.seekable && !s.source.in_memory() ? s.last_record() : 0;
+}
+
+std::uint64_t ArchiveReader::zip_entry_stated_size(std::size_t record) const {
+    const ZipDirectory& zip = *state_->zip;
+    const ZipDirectory::Record& found = zip.records.at(record);
+    // The uncompressed size of a central directory record, at byte 24; all ones when it is in
+    // the zip64 field instead, which is as good as large here.
+    if (found.length < 28) return UINT64_MAX;
+    const unsigned char* field = zip.bytes.data() + found.start + 24;
+    const std::uint32_t size = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 | std::uint32_t{field[2]} << 16 |
+                               std::uint32_t{field[3]} << 24;
+    return size == UINT32_MAX ? UINT64_MAX : size;
+}
+
+ArchiveReader ArchiveReader::zip_entries(std::size_t first, std::size_t end) const {
+    const Utf8Names names;
+    const State& whole = *state_;
+    auto state = std::make_unique<State>();
+    state->bound = whole.bound;
+    state->source = whole.source;
+    state->owns_descriptor = false;
+    state->zip = whole.zip;
+    state->records_end = end;
+    state->headers_read = first;  // the entries before are numbered as in a walk of the whole
+    state->view.source = &state->source;
+    if (first >= state->last_record()) {
+        state->finished = true;
+    } else {
+        state->open_stretch(first);
+    }
+    return ArchiveReader(std::move(state));
+}
+
 const std::string& ArchiveReader::entry_name() const { return state_->name; }
 
 bool ArchiveReader::archive_damage() const { return state_->damage; }
@@ -573,7 +619,7 @@ std::uint64_t ArchiveReader::entry_number() const { return state_->headers_read;
 
 bool ArchiveReader::skips_entries_cheaply() const {
     const State& s = *state_;
-    return !s.source.in_memory() && s.zip.has_value() && !s.finished;
+    return !s.source.in_memory() && s.zip != nullptr && !s.finished;
 }
 
 std::uint64_t ArchiveReader::file_size() const { return state_->source.in_memory() ? 0 : state_->source.size; }

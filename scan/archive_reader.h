@@ -18,6 +18,12 @@ constexpr std::uint64_t default_max_entry_size = 512ull * 1024 * 1024;
 // Whether this build can read archives (the Windows build may be made without libarchive).
 extern const bool archives_supported;
 
+// To be called once, before any thread but the main one starts: libarchive turns every zip
+// entry's DOS time into a time_t with mktime, which, where TZ is not set, makes the C library
+// look at /etc/localtime again, under a lock shared by all threads, for every entry. TZ is set
+// to that same file, which the library then reads once.
+void prepare_for_archives();
+
 // Whether a file name is that of an archive the scanner opens: .zip, .7z, .rar, .tar and the
 // compressed tar forms (.tar.gz, .tgz, ...), in any letter case.
 bool is_archive_name(std::string_view name);
@@ -83,6 +89,16 @@ public:
     EntryContent read_entry(std::uint64_t room = UINT64_MAX);
     // Frees the buffer of the entry read (its bytes are no longer valid).
     void release_entry_bytes();
+
+    // A zip read from a file by its directory can be read in ranges of the directory's entries,
+    // each by a reader of its own: how many entries the directory lists (0 for any other
+    // archive), the uncompressed size it gives the entry at an index (UINT64_MAX when it does
+    // not say it there), and a reader of the entries [first, end) that meets them as this one
+    // would. Such a reader reads through this one's descriptor, at positions: from any thread,
+    // while this one is open. All are known before this reader walks a header.
+    std::size_t zip_entry_count() const;
+    std::uint64_t zip_entry_stated_size(std::size_t index) const;
+    ArchiveReader zip_entries(std::size_t first, std::size_t end) const;
 
     // Whether an entry not read costs no more than a seek to step over (a zip read from a file);
     // known from the first entry on.

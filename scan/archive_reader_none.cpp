@@ -5,6 +5,8 @@ namespace corvane::scan {
 
 const bool archives_supported = false;
 
+void prepare_for_archives() {}
+
 struct ArchiveReader::State {
     std::optional<ArchiveFailure> failure = ArchiveFailure{"Archives cannot be read by this build of corvane-scan"};
     std::string name;
@@ -29,6 +31,9 @@ std::uint64_t ArchiveReader::entry_number() const { return 0; }
 std::optional<std::uint64_t> ArchiveReader::entry_size() const { return std::nullopt; }
 EntryContent ArchiveReader::read_entry(std::uint64_t) { return EntryFailed{state_->failure->reason}; }
 void ArchiveReader::release_entry_bytes() {}
+std::size_t ArchiveReader::zip_entry_count() const { return 0; }
+std::uint64_t ArchiveReader::zip_entry_stated_size(std::size_t) const { return 0; }
+ArchiveReader ArchiveReader::zip_entries(std::size_t, std::size_t) const { return ArchiveReader(std::make_unique<State>()); }
 bool ArchiveReader::skips_entries_cheaply() const { return false; }
 std::uint64_t ArchiveReader::file_size() const { return 0; }
 const std::optional<ArchiveFailure>& ArchiveReader::failure() const { return state_->failure; }

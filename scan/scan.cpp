@@ -247,7 +247,8 @@ private:
             refused.say_them();
             print(slot, ready, done, report);
             lock.lock();
-            if (slot.archive) room_ready_.notify_all();
+            // Its worker waits only once the slot is full.
+            if (slot.archive && ready.size() >= verdicts_waiting_per_slot) room_ready_.notify_all();
             if (done) {
                 head_ = ++printed_;  // the slot may be handed out again
                 budget_.turn_changed();
@@ -354,6 +355,12 @@ private:
             while (slot.results.size() >= verdicts_waiting_per_slot) {
                 if (interrupting_signal()) return false;
                 room_ready_.wait_for(lock, interrupt_poll_interval);
+            }
+            // The printing thread waits only for a slot without verdicts: an archive of many
+            // small entries wakes it once for each stretch of them, not for each.
+            if (!slot.results.empty()) {
+                slot.results.push_back(std::move(result));
+                return interrupting_signal() == 0;
             }
             slot.results.push_back(std::move(result));
         }
@@ -543,6 +550,7 @@ int scan(const ScanOptions& options, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int run_scan(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    prepare_for_archives();
     const ParsedCommandLine command_line =
         parse_command_line(arguments, static_cast<int>(std::thread::hardware_concurrency()),
                            default_memory_budget(physical_memory()));

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <string>
@@ -635,6 +636,51 @@ TEST(ArchiveThreads, LimitsLeaveTheZipToTheReadersThereAre) {
     EXPECT_EQ(run.out, one.out);
     EXPECT_EQ(run.err, "corvane-scan: could not start any thread of the 8 asked for; checking in the main thread\n");
     EXPECT_EQ(run.exit_status, 1);
+}
+
+// The bytes the program has read (rchar of /proc/PID/io), once it has ended: the harness reaps
+// it only after this returns, so its counts stay to be read while it is a zombie.
+long bytes_read_at_the_end(pid_t child) {
+    const std::string proc = "/proc/" + std::to_string(child);
+    for (int waited_ms = 0; waited_ms < 120'000; ++waited_ms) {
+        std::ifstream stat(proc + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        if (state == "Z") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ifstream io(proc + "/io");
+    for (std::string field; io >> field;) {
+        long value = 0;
+        io >> value;
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
+// The readers of a large zip take ranges of its directory: no reader walks the headers of
+// entries that another reads, so all of them read about what one reader alone reads.
+TEST(ArchiveThreads, TheReadersOfAZipReadEachOfItsPartsOnce) {
+    corvane::testing::TempDir dir;
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 400; ++i)
+        members.push_back({"maps/" + std::to_string(100 + i) + ".unr",
+                           PackageBuilder().name("Core").exports(1).imports(1).trailing(noise(60'000, i)).build()});
+    dir.write("big.zip", make_archive(shape("zip"), members));  // 24 MB: six readers' worth
+    RunSettings settings;
+    settings.working_directory = dir.path().string();
+    long read_by[2] = {0, 0};
+    std::string out[2];
+    for (const int jobs : {1, 8}) {
+        long& bytes = read_by[jobs == 1 ? 0 : 1];
+        settings.while_running = [&bytes](pid_t child) { bytes = bytes_read_at_the_end(child); };
+        const testing::ProgramRun run = run_corvane_scan({"-q", "-j" + std::to_string(jobs), "big.zip"}, settings);
+        out[jobs == 1 ? 0 : 1] = run.out;
+        EXPECT_TRUE(run.out.ends_with("400 files checked, 400 passed, 0 with problems, 0 unreadable\n")) << run.out;
+    }
+    EXPECT_EQ(out[1], out[0]);
+    ASSERT_GT(read_by[0], 24'000'000);
+    EXPECT_LT(read_by[1], read_by[0] + read_by[0] / 2) << read_by[1] << " bytes read at -j 8, " << read_by[0] << " at -j 1";
 }
 
 // Archives keep their descriptor while their verdicts wait to be printed: under a low limit of

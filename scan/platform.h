@@ -89,4 +89,9 @@ void stop_waking_on_interrupt();
 // The first signal that asked the scan to stop, or 0. Safe to ask from any thread.
 int interrupting_signal();
 
+// Makes the threads started from now on allocate from the heaps there are rather than each from
+// one of its own: glibc reserves 64 MiB of address space for each thread's heap, which a process
+// short of address space (one that could not start all its threads) cannot spare.
+void share_heaps_between_threads();
+
 }  // namespace corvane::scan

@@ -131,7 +131,9 @@ public:
             for (std::size_t i = 0; i < static_cast<std::size_t>(jobs); ++i) workers_.emplace_back([this, i] { work(i); });
         } catch (const std::system_error&) {
             // A process or memory limit: the threads already started do the work, but only half
-            // of them, so that the stacks of the others leave memory for the checks.
+            // of them, so that the stacks of the others leave memory for the checks, and sharing
+            // the heaps, so that heaps of their own do not take that memory first.
+            share_heaps_between_threads();
             retire_all_but((workers_.size() + 1) / 2);
         }
         if (workers_.empty()) stop_walking();  // the walk is this thread's then

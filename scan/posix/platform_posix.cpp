@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <initializer_list>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +204,14 @@ int interrupting_signal() { return interrupt_signal.load(std::memory_order_relax
 bool is_terminal(std::FILE* stream) {
     const int descriptor = fileno(stream);
     return descriptor >= 0 && isatty(descriptor) == 1;
+}
+
+void share_heaps_between_threads() {
+#if defined(__GLIBC__)
+    // Takes effect while no more than eight heaps have been made, as in a scan whose workers
+    // have not allocated yet.
+    mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 }  // namespace corvane::scan

@@ -246,4 +246,6 @@ std::string printable_path(std::string_view path) {
     }
 }
 
+void share_heaps_between_threads() {}  // the process heap is shared already
+
 }  // namespace corvane::scan

@@ -4,7 +4,7 @@
 // of each of its 4 KiB pages enters the kernel: for a table of 20 million exports that costs
 // more than reading a tenth of them. Where the platform can, a large room is asked to be backed
 // by large pages, which take one such entry per 2 MiB. One implementation per platform, in
-// platform/.
+// linux/ and portable/.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // What the package stream needs of the platform to read an open FILE: 64-bit positioning, the
 // file's status, and reads of a file that can only be read forward. One implementation per
-// platform, in platform/.
+// platform, in posix/ and windows/.
 #pragma once
 
 #include <cstddef>

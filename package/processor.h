@@ -1,5 +1,5 @@
 // What the processor the program runs on can do beyond its family's baseline, asked once. One
-// implementation per processor family, in platform/.
+// implementation per processor family, in x86_64/ and portable/.
 #pragma once
 
 namespace corvane::package::processor {

@@ -539,9 +539,11 @@ EOF
     # program, here before the terminal goes, as when a shell hands its own hang-up on to its
     # jobs; it must not end the program by its default action. The shell around the program
     # outlives the terminal to record the status: nohup's ignored hang-up reaches the program
-    # too, a trap does not.
+    # too, a trap does not. Under nohup the window's shell ignores the hang-up as well: ending
+    # with it, it would send the program a SIGCONT, which can cancel the stop that the sanitizer's
+    # leak check asks for at the program's end, and that check would then wait for ever.
     if [ "$scenario" = lost_terminal ]; then
-      wrapper="nohup sh '$work/run.sh' >/dev/null 2>&1"
+      wrapper="trap '' HUP; nohup sh '$work/run.sh' >/dev/null 2>&1"
       survive=""
     else
       wrapper="bash '$work/run.sh'"

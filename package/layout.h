@@ -4,7 +4,8 @@
 // A generation is a range of file versions with one header and one set of entry layouts. The
 // first (file versions 61 to 67) ends its header with the heritage table's count and offset, the
 // second (68 to 177) with a GUID and the generations; their name, import and export entries are
-// the same. From 178 on the later generations lay the tables out otherwise.
+// the same. From 178 on the later generations lay the tables out otherwise: the third's is in
+// layout_third.h.
 #pragma once
 
 #include <cstddef>

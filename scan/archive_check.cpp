@@ -309,7 +309,7 @@ public:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
         for (std::thread& thread : threads) thread.join();
         return excluded_.load();
     }
@@ -333,7 +333,7 @@ private:
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_range_ >= ranges_.size() || next_range_ < delivered_ + outcomes_.size(); });
+                room_.wait(lock, [&] { return stop_ || next_range_ >= ranges_.size() || next_range_ < delivered_ + outcomes_.size(); });
                 if (stop_ || next_range_ >= ranges_.size()) break;
                 index = next_range_++;
             }
@@ -346,11 +346,13 @@ private:
             checker.done_with(reader);
             outcome.ends_archive = reader.failure().has_value();
             outcome.range = index;
+            bool awaited = false;
             {
                 std::lock_guard lock(mutex_);
                 outcomes_[index % outcomes_.size()] = std::move(outcome);
+                awaited = index == delivered_;
             }
-            changed_.notify_all();
+            if (awaited) range_done_.notify_one();
         }
         excluded_ += checker.excluded;
     }
@@ -361,12 +363,12 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 Outcome& slot = outcomes_[index % outcomes_.size()];
-                changed_.wait(lock, [&] { return slot.range == index; });
+                range_done_.wait(lock, [&] { return slot.range == index; });
                 outcome = std::move(slot);
                 slot = {};
                 ++delivered_;
             }
-            changed_.notify_all();
+            room_.notify_one();  // one more range may be read ahead
             for (FileResult& verdict : outcome.verdicts)
                 if (!deliver(std::move(verdict))) return;
             if (outcome.ends_archive) return;
@@ -380,7 +382,8 @@ private:
     const ArchiveReader& zip_;
     const std::vector<EntryRange> ranges_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // The range awaited is read, and there is room for one more range to be read ahead.
+    std::condition_variable range_done_, room_;
     std::vector<Outcome> outcomes_;  // a ring of the ranges read and waiting to be handed on
     std::size_t next_range_ = 0;
     std::size_t delivered_ = 0;

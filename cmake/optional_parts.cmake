@@ -41,8 +41,8 @@ elseif(NOT LibArchive_FOUND)
 endif()
 
 # The decoders of compressed third-generation packages: zlib and LZO, each where it is found.
-if(EMSCRIPTEN)
-  include(cmake/wasm_decoders.cmake)  # compiled from source for the page
+if(CMAKE_CROSSCOMPILING)
+  include(cmake/decoders_from_source.cmake)  # the target system has no libraries of its own here
 else()
   find_package(ZLIB QUIET)
   find_path(corvane_lzo_headers lzo/lzo1x.h)

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "scan/archive_reader.h"
+
 namespace corvane::scan {
 
 std::optional<std::string> later_generation_note(const FileResult& result) {
@@ -34,7 +36,8 @@ std::optional<std::string> problem_place_note(const FileResult& result) {
 }
 
 std::optional<std::string> archive_note(const FileResult& result) {
-    if (!result.archive_left_closed || result.verdict == Verdict::passed) return std::nullopt;
+    // A build without libarchive opens no archive, with --archives or without.
+    if (!archives_supported || !result.archive_left_closed || result.verdict == Verdict::passed) return std::nullopt;
     return "an archive: --archives checks inside it";
 }
 

@@ -1,12 +1,12 @@
-# zlib and LZO for the page's WebAssembly, compiled from source like the rest of it: zlib from
-# Debian's source package (scripts/fetch-debian-source, once per build tree), LZO from the
-# miniLZO source that Debian's liblzo2-dev ships. They stand in for what find_package finds on
-# a system build, under the same names.
+# zlib and LZO for a cross build (the page's WebAssembly, the Windows programs), compiled from
+# source like the rest of it: zlib from Debian's source package (scripts/fetch-debian-source,
+# once per build tree), LZO from the miniLZO source that Debian's liblzo2-dev ships. They stand
+# in for what find_package finds on a system build, under the same names.
 enable_language(C)
 
 set(corvane_zlib_source ${CMAKE_BINARY_DIR}/sources/zlib)
 if(NOT EXISTS ${corvane_zlib_source}/inflate.c)
-  message(STATUS "Fetching zlib's source for the page (scripts/fetch-debian-source zlib)")
+  message(STATUS "Fetching zlib's source for the cross build (scripts/fetch-debian-source zlib)")
   execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-debian-source zlib ${corvane_zlib_source}
                   RESULT_VARIABLE corvane_fetch_status)
   if(NOT corvane_fetch_status EQUAL 0)
@@ -14,7 +14,7 @@ if(NOT EXISTS ${corvane_zlib_source}/inflate.c)
   endif()
 endif()
 add_library(corvane_wasm_zlib STATIC)
-foreach(file adler32.c crc32.c inflate.c inftrees.c inffast.c zutil.c)
+foreach(file adler32.c crc32.c inflate.c inftrees.c inffast.c zutil.c compress.c uncompr.c deflate.c trees.c)
   target_sources(corvane_wasm_zlib PRIVATE ${corvane_zlib_source}/${file})
 endforeach()
 target_include_directories(corvane_wasm_zlib SYSTEM PUBLIC ${corvane_zlib_source})

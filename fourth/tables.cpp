@@ -389,6 +389,7 @@ private:
         const std::int32_t outer = int32_at(e + p.outer);
         object_reference(Table::exports, index, "Outer", at + p.outer, outer);
         outers_[index] = outer;
+        upward_outer_ |= outer > static_cast<std::int32_t>(index);  // export outer - 1, not before this one
         name_reference(Table::exports, index, "ObjectName", at + p.object_name, e + p.object_name);
         if (p.archetype >= 0) object_reference(Table::exports, index, "Archetype", at + p.archetype, int32_at(e + p.archetype));
         check_serial(index, at, e);
@@ -569,6 +570,8 @@ private:
 
     // Following Outer from any export ends at the package or at an import.
     void check_outers() {
+        // Outers that all lead to earlier exports end at the package: no cycle to look for.
+        if (!upward_outer_) return;
         enum : std::uint8_t { unseen, on_path, done };
         std::vector<std::uint8_t> state(outers_.size(), unseen);
         std::vector<std::uint32_t> path;
@@ -616,6 +619,7 @@ private:
     std::size_t present_booleans_ = 0;
     std::vector<Extent> extents_;
     std::vector<std::int32_t> outers_;
+    bool upward_outer_ = false;  // some export's outer is itself or a later export
     std::int64_t furthest_data_end_ = 0;
 };
 

@@ -5,108 +5,13 @@
 #include <array>
 #include <vector>
 
+#include "fourth/entry_layouts.h"
 #include "fourth/reading_parts.h"
 #include "package/zero_byte.h"
 
 namespace corvane::fourth {
 
 namespace {
-
-constexpr std::int64_t name_reference_size = 8;  // index and number
-constexpr std::int64_t object_reference_size = 4;
-constexpr std::int64_t boolean_size = 4;
-constexpr std::int64_t guid_size = 16;
-// Both readers of the notes bound a name at this many characters.
-constexpr std::int64_t longest_name = 1024;
-constexpr std::int64_t name_hashes_size = 4;
-
-namespace ue4 {
-constexpr std::int32_t archetype_end = 163;
-constexpr std::int32_t net_counts_end = 196;
-constexpr std::int32_t not_always_loaded = 365;
-constexpr std::int32_t is_asset = 485;
-constexpr std::int32_t name_hashes = 504;
-constexpr std::int32_t preload_fields = 507;
-constexpr std::int32_t template_index = 508;
-constexpr std::int32_t wide_serial = 511;
-constexpr std::int32_t soft_references_as_names = 514;
-constexpr std::int32_t import_package_name = 520;
-}  // namespace ue4
-
-namespace ue5 {
-constexpr std::int32_t optional_flags = 1003;  // the import's optional and the export's public hash
-constexpr std::int32_t package_guid_end = 1005;
-constexpr std::int32_t inherited_instance = 1006;
-constexpr std::int32_t script_offsets = 1010;
-}  // namespace ue5
-
-// Where each field of an export lies from the entry's start; -1 for a field the layout lacks.
-// With net counts (only before UE4 196) the fields from the GUID on follow a variable array, and
-// are placed from the second part's start.
-struct ExportPlaces {
-    std::int64_t class_ref = 0, super_ref = 4, template_ref = -1, outer = 0, object_name = 0, archetype = -1;
-    std::int64_t serial_size = 0, serial_offset = 0;
-    bool wide_serial = false;
-    std::int64_t first_part = 0;  // bytes up to the net counts
-    std::array<std::int64_t, 7> booleans{-1, -1, -1, -1, -1, -1, -1};
-    std::int64_t preload = -1;
-    std::int64_t second_part = 0;
-};
-
-constexpr std::array<std::string_view, 7> export_booleans{"bForcedExport", "bNotForClient", "bNotForServer",
-                                                          "bIsInheritedInstance", "bNotAlwaysLoadedForEditorGame",
-                                                          "bIsAsset", "bGeneratePublicHash"};
-
-ExportPlaces export_places(const Layout& layout) {
-    ExportPlaces p;
-    std::int64_t at = 8;
-    if (layout.has(ue4::template_index)) {
-        p.template_ref = at;
-        at += object_reference_size;
-    }
-    p.outer = at;
-    at += object_reference_size;
-    p.object_name = at;
-    at += name_reference_size;
-    if (!layout.has(ue4::archetype_end)) {
-        p.archetype = at;
-        at += object_reference_size;
-    }
-    at += 4;  // ObjectFlags
-    p.wide_serial = layout.has(ue4::wide_serial);
-    const std::int64_t serial_field = p.wide_serial ? 8 : 4;
-    p.serial_size = at;
-    p.serial_offset = at + serial_field;
-    at += 2 * serial_field;
-    for (int i = 0; i < 3; ++i, at += boolean_size) p.booleans[static_cast<std::size_t>(i)] = at;
-    p.first_part = at;
-    if (layout.export_net_counts()) at = 0;  // the second part is placed from its own start
-    if (!layout.has_ue5(ue5::package_guid_end)) at += guid_size;
-    if (layout.has_ue5(ue5::inherited_instance)) {
-        p.booleans[3] = at;
-        at += boolean_size;
-    }
-    at += 4;  // PackageFlags
-    if (layout.has(ue4::not_always_loaded)) {
-        p.booleans[4] = at;
-        at += boolean_size;
-    }
-    if (layout.has(ue4::is_asset)) {
-        p.booleans[5] = at;
-        at += boolean_size;
-    }
-    if (layout.has_ue5(ue5::optional_flags)) {
-        p.booleans[6] = at;
-        at += boolean_size;
-    }
-    if (layout.has(ue4::preload_fields)) {
-        p.preload = at;
-        at += 5 * 4;
-    }
-    if (layout.has_ue5(ue5::script_offsets) && !layout.unversioned_properties) at += 16;
-    p.second_part = at;
-    return p;
-}
 
 struct Extent {
     Table table;
@@ -624,30 +529,6 @@ private:
 };
 
 }  // namespace
-
-bool Layout::name_hashes() const { return has(ue4::name_hashes); }
-
-std::int64_t Layout::import_size() const {
-    return 3 * name_reference_size + object_reference_size +
-           (has(ue4::import_package_name) && editor_data ? name_reference_size : 0) +
-           (has_ue5(ue5::optional_flags) ? boolean_size : 0);
-}
-
-std::int64_t Layout::export_size() const { return export_places(*this).second_part; }
-
-std::string Layout::export_signature() const {
-    const ExportPlaces p = export_places(*this);
-    std::string signature;
-    for (const std::int64_t place : {p.template_ref, p.outer, p.archetype, p.serial_offset, p.first_part, p.preload,
-                                     p.second_part, std::int64_t{export_net_counts()}})
-        signature.append(std::to_string(place)).push_back(',');
-    for (const std::int64_t place : p.booleans) signature.append(std::to_string(place)).push_back(',');
-    return signature;
-}
-
-bool Layout::export_net_counts() const { return !has(ue4::net_counts_end); }
-
-bool Layout::soft_references_as_names() const { return has(ue4::soft_references_as_names); }
 
 std::int64_t read_tables(Cursor& cursor, const Layout& layout, const Summary& summary, std::int64_t object_data_end,
                          bool split, bool fit_order, Collector& findings) {

@@ -192,8 +192,8 @@ struct View {
         return static_cast<la_ssize_t>(got);
     }
 
-    // The block that holds the offset of the file (less than shown), read if neither does;
-    // null, with errno set, when it cannot be read.
+    // The block that holds the offset of the file, read if none does; null, with errno set,
+    // when it cannot be read.
     const Block* block_at(std::uint64_t offset) {
         for (Block& held : blocks) {
             if (held.holds(offset)) {
@@ -204,7 +204,7 @@ struct View {
         Block& block_read = *std::min_element(blocks.begin(), blocks.end(),
                                               [](const Block& a, const Block& b) { return a.used < b.used; });
         if (!block_read.bytes) block_read.bytes = make_uninitialised_array<unsigned char>(file_block_size);
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(shown - offset, file_block_size));
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source->size - offset, file_block_size));
         for (;;) {
             const ssize_t got = pread(source->descriptor, block_read.bytes.get(), wanted, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
@@ -220,11 +220,12 @@ struct View {
         }
     }
 
-    // Bytes of the source before shown, from the blocks held where they are there.
-    bool read_at(std::uint64_t offset, std::span<unsigned char> into) const {
-        for (const Block& held : blocks) {
-            if (held.holds(offset) && into.size() <= held.length - (offset - held.start)) {
-                std::copy_n(held.bytes.get() + (offset - held.start), into.size(), into.begin());
+    // Bytes of the source, from the blocks held or read where they fit in one.
+    bool read_at(std::uint64_t offset, std::span<unsigned char> into) {
+        if (!source->in_memory() && offset < source->size && into.size() <= file_block_size) {
+            const Block* found = block_at(offset);
+            if (found != nullptr && into.size() <= found->length - (offset - found->start)) {
+                std::copy_n(found->bytes.get() + (offset - found->start), into.size(), into.begin());
                 return true;
             }
         }
@@ -366,13 +367,23 @@ struct ArchiveReader::State {
         return false;
     }
 
+    // Reads of the source, through the blocks the view holds.
+    ReadAt read_at() {
+        return [this](std::uint64_t offset, std::span<unsigned char> into) { return view.read_at(offset, into); };
+    }
+
     // A handle on the zip's entries from this directory record on, a stretch of them.
     bool open_stretch(std::size_t first) {
         stretch_begin = first;
         stretch_end = first + std::min(stretch_length, last_record() - first);
         stretch_headers = 0;
         view.shown = zip->start;
-        view.tail = zip->directory_of(stretch_begin, stretch_end);
+        std::optional<std::vector<unsigned char>> directory = zip->directory_of(stretch_begin, stretch_end, read_at());
+        if (!directory) {
+            fail(package::IoFailure::from_error_number(errno != 0 ? errno : EIO).description());
+            return false;
+        }
+        view.tail = std::move(*directory);
         return open_handle();
     }
 
@@ -558,9 +569,7 @@ bool ArchiveReader::State::take_entry(int status) {
         if (status == ARCHIVE_WARN) {
             disagreement = error_text(handle);
         } else {
-            disagreement = zip->disagreement_of_local_header(
-                stretch_begin + stretch_headers - 1,
-                [this](std::uint64_t offset, std::span<unsigned char> into) { return view.read_at(offset, into); });
+            disagreement = zip->disagreement_of_local_header(stretch_begin + stretch_headers - 1, read_at());
         }
         if (disagreement) {
             damage = true;
@@ -583,13 +592,8 @@ std::size_t ArchiveReader::zip_entry_count() const {
 std::uint64_t ArchiveReader::zip_entry_stated_size(std::size_t record) const {
     const ZipDirectory& zip = *state_->zip;
     const ZipDirectory::Record& found = zip.records.at(record);
-    // The uncompressed size of a central directory record, at byte 24; all ones when it is in
-    // the zip64 field instead, which is as good as large here.
-    if (found.length < 28) return UINT64_MAX;
-    const unsigned char* field = zip.bytes.data() + found.start + 24;
-    const std::uint32_t size = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 | std::uint32_t{field[2]} << 16 |
-                               std::uint32_t{field[3]} << 24;
-    return size == UINT32_MAX ? UINT64_MAX : size;
+    // All ones when the size is in the zip64 field instead, which is as good as large here.
+    return found.stated_size == UINT32_MAX ? UINT64_MAX : found.stated_size;
 }
 
 ArchiveReader ArchiveReader::zip_entries(std::size_t first, std::size_t end) const {

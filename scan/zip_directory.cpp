@@ -14,6 +14,7 @@ constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_record_size = 56;
 constexpr std::size_t directory_record_size = 46;
 constexpr std::size_t local_header_size = 30;
+constexpr std::size_t directory_window = 64 * 1024;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
 constexpr std::uint32_t u32_escape = 0xFFFFFFFF;
 constexpr std::uint16_t u16_escape = 0xFFFF;
@@ -106,11 +107,18 @@ std::optional<std::uint64_t> local_offset_of(std::span<const unsigned char> reco
 
 }  // namespace
 
-std::vector<unsigned char> ZipDirectory::directory_of(std::size_t first, std::size_t end) const {
+std::optional<std::vector<unsigned char>> ZipDirectory::directory_of(std::size_t first, std::size_t end,
+                                                                     const ReadAt& read_at) const {
     std::vector<unsigned char> out;
-    for (std::size_t i = first; i < end; ++i) {
-        const auto record = std::span(bytes).subspan(records[i].start, records[i].length);
-        out.insert(out.end(), record.begin(), record.end());
+    // Records that follow each other in the file are read at once.
+    for (std::size_t run = first; run < end;) {
+        std::size_t next = run + 1;
+        std::uint64_t length = records[run].length;
+        while (next < end && records[next].start == records[run].start + length) length += records[next++].length;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        if (!read_at(start + records[run].start, std::span(out).subspan(at))) return std::nullopt;
+        run = next;
     }
     const std::uint64_t size = out.size(), count = end - first;
     if (stated_start >= u32_escape || start >= u32_escape) {
@@ -149,10 +157,11 @@ std::vector<unsigned char> ZipDirectory::directory_of(std::size_t first, std::si
 }
 
 std::optional<std::string> ZipDirectory::disagreement_of_local_header(std::size_t index, const ReadAt& read_at) const {
-    const auto record = std::span(bytes).subspan(records[index].start, records[index].length);
+    std::vector<unsigned char> record(records[index].length);
+    const std::string differs = "Zip local header disagrees with the central directory: ";
+    if (!read_at(start + records[index].start, record)) return differs + "the directory cannot be read again";
     const std::size_t name_length = u16(record, 28);
     std::vector<unsigned char> local(local_header_size + name_length);
-    const std::string differs = "Zip local header disagrees with the central directory: ";
     if (!read_at(records[index].local_offset, local) || !has_signature(local, 0, 3, 4)) return differs + "no local header";
     if (u16(local, 8) != u16(record, 10)) return differs + "compression method";
     if (u16(local, 26) != name_length || !std::equal(local.begin() + local_header_size, local.end(),
@@ -183,25 +192,38 @@ ZipDirectoryFound find_zip_directory(std::uint64_t file_size, const ReadAt& read
     const std::uint64_t prefix = directory.start - directory.stated_start;
     if (place.size > std::numeric_limits<std::size_t>::max() || place.entries > place.size / directory_record_size + 1)
         return damaged("it cannot hold the entries its end record counts");
-    directory.bytes.resize(static_cast<std::size_t>(place.size));
-    if (!read_at(directory.start, directory.bytes)) return damaged("it cannot be read");
     if (prefix > 0 && directory.start >= 4) {
         // A zip that starts with a local header has nothing before it to move its offsets.
         std::vector<unsigned char> first(4);
         if (read_at(0, first) && has_signature(first, 0, 3, 4)) return damaged("it is not where its end record says");
     }
 
-    const std::span<const unsigned char> bytes(directory.bytes);
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (at + directory_record_size > bytes.size() || !has_signature(bytes, at, 1, 2))
-            return damaged("a record is cut short or missing");
+    // The directory is read a window at a time: only its records' places are kept.
+    std::vector<unsigned char> window;
+    std::uint64_t window_at = 0;
+    const auto bytes_at = [&](std::uint64_t at, std::size_t length) -> std::optional<std::span<const unsigned char>> {
+        if (at + length > place.size) return std::nullopt;
+        if (window.empty() || at < window_at || at + length > window_at + window.size()) {
+            window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(place.size - at, std::max(length, directory_window))));
+            window_at = at;
+            if (!read_at(directory.start + at, window)) {
+                window.clear();
+                return std::nullopt;
+            }
+        }
+        return std::span<const unsigned char>(window).subspan(static_cast<std::size_t>(at - window_at), length);
+    };
+    directory.records.reserve(static_cast<std::size_t>(place.entries));
+    for (std::uint64_t at = 0; at < place.size;) {
+        const auto fixed = bytes_at(at, directory_record_size);
+        if (!fixed || !has_signature(*fixed, 0, 1, 2)) return damaged("a record is cut short or missing");
         const std::size_t length =
-            directory_record_size + std::size_t{u16(bytes, at + 28)} + u16(bytes, at + 30) + u16(bytes, at + 32);
-        if (at + length > bytes.size()) return damaged("a record is cut short or missing");
-        const std::optional<std::uint64_t> offset = local_offset_of(bytes.subspan(at, length));
+            directory_record_size + std::size_t{u16(*fixed, 28)} + u16(*fixed, 30) + u16(*fixed, 32);
+        const auto record = bytes_at(at, length);
+        if (!record) return damaged("a record is cut short or missing");
+        const std::optional<std::uint64_t> offset = local_offset_of(*record);
         if (!offset || *offset >= directory.stated_start) return damaged("an entry's local header is out of place");
-        directory.records.push_back({*offset + prefix, at, length});
+        directory.records.push_back({*offset + prefix, at, static_cast<std::uint32_t>(length), u32(*record, 24)});
         at += length;
     }
     if (directory.records.size() != place.entries) return damaged("it does not hold the entries its end record counts");

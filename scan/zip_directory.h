@@ -20,16 +20,19 @@ using ReadAt = std::function<bool(std::uint64_t offset, std::span<unsigned char>
 struct ZipDirectory {
     struct Record {
         std::uint64_t local_offset = 0;  // of the entry's local header, in the file
-        std::size_t start = 0, length = 0;  // of its directory record, in bytes
+        std::uint64_t start = 0;         // of its directory record, from the directory's start
+        std::uint32_t length = 0;        // of the record, in bytes
+        std::uint32_t stated_size = 0;   // the entry's uncompressed size as the record says it
+                                         // (all ones where the zip64 field has it)
     };
-    std::vector<unsigned char> bytes;  // the directory as it is in the file
-    std::vector<Record> records;       // in the order of their local headers, none sharing one
-    std::uint64_t start = 0;           // where the directory begins in the file
-    std::uint64_t stated_start = 0;    // where the end record says it begins (less, after a prefix)
+    std::vector<Record> records;     // in the order of their local headers, none sharing one
+    std::uint64_t start = 0;         // where the directory begins in the file
+    std::uint64_t stated_start = 0;  // where the end record says it begins (less, after a prefix)
 
     // A zip of the records [first, end) and of the file's bytes before the directory: the
-    // directory's records as they are, then an end record of its own, to put at `start`.
-    std::vector<unsigned char> directory_of(std::size_t first, std::size_t end) const;
+    // directory's records as they are in the file, then an end record of its own, to put at
+    // `start`; none when the records cannot be read again.
+    std::optional<std::vector<unsigned char>> directory_of(std::size_t first, std::size_t end, const ReadAt& read_at) const;
 
     // How the local header of the record's entry disagrees with the record (its name, its
     // compression method), if it does.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -331,6 +332,10 @@ maps.zip: I/O Error: Zip read from a pipe: its central directory could not be ch
                 if (wrote <= 0) break;
                 done += static_cast<std::size_t>(wrote);
             }
+            // Closed once the scan has read it all: a FIFO that no one holds open loses what is in it.
+            int waiting = 0;
+            for (int tries = 0; tries < 600 && ioctl(writer, FIONREAD, &waiting) == 0 && waiting > 0; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             close(writer);
         });
         const testing::ProgramRun run = run_corvane_scan({test.name}, settings);

@@ -26,7 +26,9 @@ namespace corvane::scan {
 const bool archives_supported = true;
 
 void prepare_for_archives() {
+#ifndef _WIN32
     if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+#endif
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "scan/descriptor_budget.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvane::scan {
@@ -83,8 +84,9 @@ bool DescriptorBudget::wait_for_room(std::chrono::steady_clock::time_point first
     std::unique_lock lock(mutex_);
     const std::size_t others = in_use_ - 1;
     if (others == 0 && std::chrono::steady_clock::now() - first_failure >= patience_when_alone) return false;
-    // What the others hold is all there is room for.
-    if (others > 0 && others < most_open_) most_open_ = others;
+    // What the others hold is all there is room for; but places kept by archives waiting for
+    // their turn come back only once the file printed now is done, which must get one.
+    if (others > 0 && others < most_open_) most_open_ = std::max(others, held_ + 1);
     --in_use_;
     given_back_.notify_all();  // this place may be someone else's turn
     given_back_.wait_for(lock, retry_interval);

@@ -5,7 +5,8 @@
 #       of a first-generation package of the same entry counts;
 #   (b) the same tables with 512 MiB of objects' data, zlib- and LZO-compressed in blocks of
 #       128 KiB, and a package shaped as most are, 1 GiB of data behind 400,000 entries: corvane-scan
-#       -q -j 1 --deep (with --max-entry-size=4G, as the images are up to 1.5 GiB) against a loop
+#       -q -j 1 --deep (with --max-entry-size=2G, as the images are up to 1.5 GiB, and
+#       --max-memory=2G, which must not be below it) against a loop
 #       that reads the file and only decodes the blocks with the same library (make_third_corpus
 #       decode).
 # Each round runs the commands one after another from the page cache, after a warm-up run of
@@ -40,14 +41,16 @@ compressed=(third-zlib third-lzo data-zlib data-lzo)
 seconds() {
   local start end
   start=$(date +%s%N)
-  "$@" > /dev/null || [ $? -eq 1 ]
+  local status=0
+  "$@" > /dev/null || status=$?
+  [ "$status" -le 1 ] || { echo "failed ($status): $*" >&2; exit 1; }
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-deep=("$scan" -q -j 1 --deep --max-entry-size=4G)
+deep=("$scan" -q -j 1 --deep --max-entry-size=2G --max-memory=2G)
 for f in third.upk first.u "${compressed[@]/%/.upk}"; do "${deep[@]}" "$corpus/$f" > /dev/null || true; done
 cat "$corpus/third.upk" > /dev/null
 

@@ -30,6 +30,25 @@ std::span<const unsigned char> StreamRange::view(std::int64_t at, std::size_t wa
     return {window_.get() + from, std::min(wanted, window_length_ - from)};
 }
 
+bool ByteRange::copy(std::int64_t at, unsigned char* to, std::size_t n) {
+    while (n > 0) {
+        const std::span<const unsigned char> bytes = view(at, n);
+        if (bytes.empty()) return false;
+        std::memcpy(to, bytes.data(), bytes.size());
+        to += bytes.size();
+        at += static_cast<std::int64_t>(bytes.size());
+        n -= bytes.size();
+    }
+    return true;
+}
+
+bool StreamRange::copy(std::int64_t at, unsigned char* to, std::size_t n) {
+    if (at < 0 || n > static_cast<std::uint64_t>(size_ - at)) return false;
+    if (!stream_.seek(at)) throw package::IoFailure::of_positioning(stream_);
+    if (stream_.read(to, n) != n) throw package::IoFailure::of_read(stream_);
+    return true;
+}
+
 bool Cursor::refill(std::size_t wanted) {
     const std::int64_t at = position();
     if (at >= end_) {

@@ -20,6 +20,9 @@ public:
     // Bytes from `at` (below size()) on, at least one and at most `wanted`, valid until the next
     // call; none when the bytes there cannot be had (in a block that does not decompress).
     virtual std::span<const unsigned char> view(std::int64_t at, std::size_t wanted) = 0;
+    // Copies the n bytes from `at` on (inside the range) to `to`; false when they cannot be had.
+    // A range that reads a file reads them there directly, without its window.
+    virtual bool copy(std::int64_t at, unsigned char* to, std::size_t n);
 };
 
 class MemoryRange final : public ByteRange {
@@ -39,6 +42,7 @@ public:
     StreamRange(package::PackageStream& stream, std::int64_t size) : stream_(stream), size_(size) {}
     std::int64_t size() const override { return size_; }
     std::span<const unsigned char> view(std::int64_t at, std::size_t wanted) override;
+    bool copy(std::int64_t at, unsigned char* to, std::size_t n) override;
 
 private:
     static constexpr std::size_t window_capacity = 256 * 1024;

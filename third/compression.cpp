@@ -147,12 +147,11 @@ private:
             return false;
         }
         in_.resize(static_cast<std::size_t>(current_.compressed_size));
-        Cursor cursor(r_.file, current_.data_at, r_.file_size);
-        std::size_t copied = 0;
-        cursor.over_pieces(current_.compressed_size, [&](const unsigned char* bytes, std::size_t n) {
-            std::memcpy(in_.data() + copied, bytes, n);
-            copied += n;
-        });
+        // The chunk checks placed every listed block's data inside the file.
+        if (!r_.file.copy(current_.data_at, in_.data(), in_.size())) {
+            current_ok_ = false;
+            return false;
+        }
         out_.resize(static_cast<std::size_t>(current_.uncompressed_size));
         const Decoded decoded = decode_block(method_, in_, out_);
         current_ok_ = decoded.ok;

@@ -613,6 +613,7 @@ TEST(ArchiveThreads, LimitsLeaveTheZipToTheReadersThereAre) {
     const testing::ProgramRun one = run_corvane_scan({"-j1", "big.zip"}, settings);
     ASSERT_TRUE(one.out.ends_with("160 files checked, 137 passed, 23 with problems, 0 unreadable\n")) << one.out;
 
+#ifndef CORVANE_SANITIZED  // a low limit of open files: see ALowLimitOfOpenFilesNeverHoldsTheScanUp
     for (const auto& [soft, jobs] : {std::pair{16ul, "13"}, {9ul, "8"}}) {
         RunSettings limited = settings;
         limited.open_files_soft_limit = limited.open_files_hard_limit = soft;
@@ -620,7 +621,7 @@ TEST(ArchiveThreads, LimitsLeaveTheZipToTheReadersThereAre) {
         EXPECT_EQ(run.out, one.out) << soft << " open files, -j " << jobs;
         EXPECT_EQ(run.exit_status, 1);
     }
-#ifndef CORVANE_SANITIZED  // the sanitizers' shadow memory does not fit in a small address space
+    // The sanitizers' shadow memory does not fit in a small address space either.
     {
         RunSettings limited = settings;
         limited.address_space_limit = 2'000'000'000;
@@ -712,6 +713,10 @@ TEST(ArchiveThreads, ALowLimitOfOpenFilesNeverHoldsTheScanUp) {
     const testing::ProgramRun one = run_corvane_scan(arguments, settings);
     ASSERT_TRUE(one.out.ends_with("4030 files checked, 3590 passed, 440 with problems, 0 unreadable\n")) << one.out;
 
+#ifndef CORVANE_SANITIZED
+    // Not in a sanitized build: there any thread may, at any moment, need two descriptors more
+    // (the runtime's type checks test whether memory can be read through a pipe of their own),
+    // and with none left it reports a false type error; so low a limit cannot leave them.
     for (const auto& [limit, jobs] : {std::pair{8ul, "16"}, {10ul, "12"}, {12ul, "16"}, {16ul, "16"}, {16ul, "8"}, {14ul, "10"}}) {
         RunSettings limited = settings;
         limited.open_files_soft_limit = limited.open_files_hard_limit = limit;
@@ -722,6 +727,7 @@ TEST(ArchiveThreads, ALowLimitOfOpenFilesNeverHoldsTheScanUp) {
                                         << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
         EXPECT_EQ(run.exit_status, 1);
     }
+#endif
 }
 
 // The bytes of entries held at once stay within --max-memory for the whole run: each entry

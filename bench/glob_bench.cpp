@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/name_filter.h"
+#include "scan/walk/name_filter.h"
 
 namespace {
 

@@ -20,6 +20,10 @@ mkdir -p "$work/scan"
 for file in scan/name_filter.h scan/name_filter.cpp scan/archive_reader.h scan/archive_names.cpp; do
   git -C "$repo" show "$earlier:$file" > "$work/$file"
 done
+# The benchmark includes the headers where they are now.
+mkdir -p "$work/scan/walk" "$work/scan/archives"
+cp "$work/scan/name_filter.h" "$work/scan/walk/name_filter.h"
+cp "$work/scan/archive_reader.h" "$work/scan/archives/archive_reader.h"
 c++ -std=c++20 -O2 -DNDEBUG -I"$work" -o "$work/earlier_bench" "$repo/bench/glob_bench.cpp" \
   "$work/scan/name_filter.cpp" "$work/scan/archive_names.cpp"
 

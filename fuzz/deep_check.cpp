@@ -11,7 +11,7 @@
 
 #include "package/package_stream.h"
 #include "deep/deep_reading.h"
-#include "scan/json_lines.h"
+#include "scan/output/json_lines.h"
 
 namespace corvane::fuzz {
 

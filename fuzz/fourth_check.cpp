@@ -10,7 +10,7 @@
 
 #include "fourth/package_reading.h"
 #include "package/package_stream.h"
-#include "scan/json_lines.h"
+#include "scan/output/json_lines.h"
 
 namespace corvane::fuzz {
 

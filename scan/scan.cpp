@@ -15,16 +15,16 @@
 #include <system_error>
 #include <thread>
 
-#include "scan/archive_check.h"
+#include "scan/archives/archive_check.h"
 #include "scan/descriptor_budget.h"
-#include "scan/file_check.h"
-#include "scan/file_walk.h"
+#include "scan/check/file_check.h"
+#include "scan/walk/file_walk.h"
 #include "scan/memory_budget.h"
-#include "scan/name_filter.h"
-#include "scan/path_list.h"
+#include "scan/walk/name_filter.h"
+#include "scan/walk/path_list.h"
 #include "scan/platform.h"
-#include "scan/progress_line.h"
-#include "scan/report.h"
+#include "scan/output/progress_line.h"
+#include "scan/output/report.h"
 #include "scan/scan_options.h"
 
 namespace corvane::scan {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fourth/engine_versions.h"
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 
 namespace corvane::scan {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 #include "tests/scan/archive_maker.h"
 #include "tests/temp_dir.h"
 

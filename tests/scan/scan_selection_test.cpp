@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures/package_builder.h"
-#include "scan/name_filter.h"
+#include "scan/walk/name_filter.h"
 #include "tests/scan/run_program.h"
 #include "tests/scan/tree_suite.h"
 #include "tests/temp_dir.h"

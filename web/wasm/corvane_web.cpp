@@ -13,8 +13,8 @@
 
 #include "package/byte_source.h"
 
-#include "scan/file_check.h"
-#include "scan/json_lines.h"
+#include "scan/check/file_check.h"
+#include "scan/output/json_lines.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "scan/file_check.h"
-#include "scan/report.h"
+#include "scan/check/file_check.h"
+#include "scan/output/report.h"
 
 namespace corvane::scan {
 

@@ -1,4 +1,4 @@
-#include "scan/path_list.h"
+#include "scan/walk/path_list.h"
 
 #include <cerrno>
 #include <cstring>

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 #include "scan/descriptor_budget.h"
-#include "scan/file_check.h"
+#include "scan/check/file_check.h"
 #include "scan/memory_budget.h"
-#include "scan/name_filter.h"
+#include "scan/walk/name_filter.h"
 #include "scan/output_turn.h"
 
 namespace corvane::scan {

@@ -1,4 +1,4 @@
-#include "scan/zip_directory.h"
+#include "scan/archives/zip_directory.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "scan/file_walk.h"
+#include "scan/walk/file_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/paths.h"
-#include "scan/split_package.h"
+#include "scan/check/split_package.h"
 
 namespace corvane::scan {
 

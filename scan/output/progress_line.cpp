@@ -1,4 +1,4 @@
-#include "scan/progress_line.h"
+#include "scan/output/progress_line.h"
 
 namespace corvane::scan {
 

@@ -1,8 +1,8 @@
-#include "scan/verdict_notes.h"
+#include "scan/output/verdict_notes.h"
 
 #include <cstdio>
 
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 
 namespace corvane::scan {
 

@@ -1,4 +1,4 @@
-#include "scan/archive_check.h"
+#include "scan/archives/archive_check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 #include "scan/platform.h"
-#include "scan/split_package.h"
+#include "scan/check/split_package.h"
 
 namespace corvane::scan {
 

@@ -1,4 +1,4 @@
-#include "scan/split_package.h"
+#include "scan/check/split_package.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The archive reader of a build without libarchive: every archive is one verdict saying so.
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 
 namespace corvane::scan {
 

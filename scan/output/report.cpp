@@ -1,10 +1,10 @@
-#include "scan/report.h"
+#include "scan/output/report.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include "deep/deep_report.h"
-#include "scan/json_lines.h"
+#include "scan/output/json_lines.h"
 #include "scan/platform.h"
 
 namespace corvane::scan {

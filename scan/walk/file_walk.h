@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "scan/descriptor_budget.h"
-#include "scan/name_filter.h"
+#include "scan/walk/name_filter.h"
 #include "scan/platform.h"
-#include "scan/path_list.h"
+#include "scan/walk/path_list.h"
 
 namespace corvane::scan {
 

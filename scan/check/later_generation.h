@@ -8,7 +8,7 @@
 
 #include "package/header_bytes.h"
 #include "package/package_stream.h"
-#include "scan/file_check.h"
+#include "scan/check/file_check.h"
 
 namespace corvane::scan {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/file_check.h"
+#include "scan/check/file_check.h"
 
 namespace corvane::scan {
 

@@ -1,4 +1,4 @@
-#include "scan/later_generation.h"
+#include "scan/check/later_generation.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "scan/file_check.h"
+#include "scan/check/file_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +12,9 @@
 #include "checker/package_check.h"
 #include "package/layout.h"
 #include "package/reading.h"
-#include "scan/later_generation.h"
+#include "scan/check/later_generation.h"
 #include "scan/platform.h"
-#include "scan/split_package.h"
+#include "scan/check/split_package.h"
 
 namespace corvane::scan {
 

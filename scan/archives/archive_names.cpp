@@ -1,7 +1,7 @@
 #include <array>
 #include <cctype>
 
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 
 namespace corvane::scan {
 

@@ -1,9 +1,9 @@
-#include "scan/json_lines.h"
+#include "scan/output/json_lines.h"
 
 #include <nlohmann/json.hpp>
 
 #include "deep/deep_report.h"
-#include "scan/verdict_notes.h"
+#include "scan/output/verdict_notes.h"
 
 namespace corvane::scan {
 

@@ -1,5 +1,5 @@
 // The archive reader over libarchive.
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -19,7 +19,7 @@
 #include "common/uninitialised_array.h"
 #include "package/io_failure.h"
 #include "scan/platform.h"
-#include "scan/zip_directory.h"
+#include "scan/archives/zip_directory.h"
 
 namespace corvane::scan {
 

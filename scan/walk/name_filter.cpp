@@ -1,8 +1,8 @@
-#include "scan/name_filter.h"
+#include "scan/walk/name_filter.h"
 
 #include <algorithm>
 
-#include "scan/archive_reader.h"
+#include "scan/archives/archive_reader.h"
 
 namespace corvane::scan {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "scan/file_check.h"
-#include "scan/verdict_notes.h"
-#include "scan/file_walk.h"
-#include "scan/progress_line.h"
+#include "scan/check/file_check.h"
+#include "scan/output/verdict_notes.h"
+#include "scan/walk/file_walk.h"
+#include "scan/output/progress_line.h"
 #include "scan/scan_options.h"
 
 namespace corvane::scan {

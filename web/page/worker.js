@@ -7,9 +7,9 @@ importScripts('vendor/fflate.js', 'corvane.js');
 const ready = createCorvane().then((module) => {
   // The file being checked, read where the reading asks (see corvane_web.cpp). Each read of a
   // file costs the browser a round trip of milliseconds, so a read takes a window of at least
-  // 256 KiB (the whole of many packages) and the reads after it are served from the window.
+  // 1 MiB (the whole of most packages) and the reads after it are served from the window.
   const reader = new FileReaderSync();
-  const window = 256 * 1024;
+  const window = 1024 * 1024;
   let kept = null;
   let keptAt = 0;
   module.readChosenFile = (position, destination, n) => {
@@ -46,8 +46,18 @@ function isOtherArchive(name) {
 // What the page's table shows of a verdict; the line itself travels as a Blob, which the
 // page's main thread neither copies nor parses (a line holds up to 10,000 findings).
 function viewOf(line, counted) {
-  const item = JSON.parse(line);
-  const findings = item.findings || [];
+  // The fields before the findings are parsed; the findings are only counted, by their
+  // "kind" keys: a quote inside a JSON string is escaped, so the pattern can only be a key.
+  const at = line.indexOf(',"findings":[');
+  const item = JSON.parse(at < 0 ? line : line.slice(0, at) + '}');
+  const rest = at < 0 ? '' : line.slice(at);
+  const kinds = new Set();
+  let findings = 0;
+  for (const match of rest.matchAll(/\{"kind":"([^"]*)"/g)) {
+    kinds.add(match[1]);
+    findings++;
+  }
+  const more = /,"more":(\d+)\}\s*$/.exec(rest);
   return {
     line: new Blob([line], { type: 'application/json' }),
     counted,
@@ -59,9 +69,9 @@ function viewOf(line, counted) {
       generation: item.generation ?? null,
       version: item.version,
       licensee: item.licensee,
-      findings: findings.length,
-      more: item.more ?? 0,
-      kinds: [...new Set(findings.map((finding) => finding.kind))],
+      findings,
+      more: more ? Number(more[1]) : 0,
+      kinds: [...kinds],
     },
   };
 }

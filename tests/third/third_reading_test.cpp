@@ -384,3 +384,23 @@ TEST(CompressedPackages, EveryByteFlippedOrCutGivesFindingsOrNoneButNeverMore) {
 
 }  // namespace
 }  // namespace corvane::third
+
+namespace corvane::third {
+namespace {
+
+TEST(CompressedPackages, AChunkCountOf2To31CostsNothing) {
+    Bytes bytes = testing::compressed(testing::ThirdCompression::zlib);
+    testing::ThirdLayout layout;
+    testing::sound_third_package(868).export_object({.class_ref = -2, .object_name = 5, .serial_size = 300})
+        .compress(testing::ThirdCompression::zlib, 64)
+        .build(layout);
+    testing::put32_at(bytes, layout.field_at.at("CompressedChunks"), 0x7FFFFFFF);
+    MemoryRange range(bytes);
+    const ThirdReading r = read_third_generation(range);
+    ASSERT_EQ(r.report.findings.size(), 1u);
+    EXPECT_EQ(deep::finding_message(r.report.findings[0]),
+              "chunks[48].UncompressedOffset at 0x00000375: runs past the end of the file (899 bytes)");
+}
+
+}  // namespace
+}  // namespace corvane::third

@@ -25,6 +25,7 @@
 #include "scan/platform.h"
 #include "scan/output/progress_line.h"
 #include "scan/output/report.h"
+#include "scan/output/text_lines.h"
 #include "scan/scan_options.h"
 
 namespace corvane::scan {

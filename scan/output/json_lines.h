@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "scan/check/file_check.h"
-#include "scan/output/report.h"
+#include "scan/output/tally.h"
 
 namespace corvane::scan {
 

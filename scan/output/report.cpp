@@ -3,56 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "deep/deep_report.h"
-#include "scan/output/json_lines.h"
-#include "scan/platform.h"
-
 namespace corvane::scan {
-
-namespace {
-
-// "1 file", "2 files": the noun agrees with its number.
-std::string counted(std::uint64_t number, std::string_view one, std::string_view many) {
-    std::string text = std::to_string(number);
-    text += ' ';
-    text += number == 1 ? one : many;
-    return text;
-}
-
-void append_skipped(std::string& text, std::uint64_t number, std::string_view one, std::string_view many) {
-    if (number == 0) return;
-    text += text.empty() ? "skipped: " : ", ";
-    text += counted(number, one, many);
-}
-
-// The colours of the verdicts on a terminal.
-constexpr std::string_view green = "\033[32m";
-constexpr std::string_view red = "\033[31m";
-constexpr std::string_view yellow = "\033[33m";
-constexpr std::string_view colour_off = "\033[0m";
-
-}  // namespace
-
-std::string summary_text(const Tally& tally) {
-    std::string text = counted(tally.files_checked(), "file", "files");
-    text += " checked, " + std::to_string(tally.passed) + " passed, " + std::to_string(tally.problems) +
-            " with problems, " + std::to_string(tally.unreadable) + " unreadable";
-    if (tally.with_findings) text += ", " + std::to_string(*tally.with_findings) + " with findings";
-    if (tally.unlisted_directories > 0)
-        text += "; " + counted(tally.unlisted_directories, "directory", "directories") + " could not be listed";
-    if (tally.interrupted) text += "; interrupted";
-    text += '\n';
-    const SkipCounts& skipped = tally.skipped;
-    std::string skips;
-    append_skipped(skips, skipped.duplicates, "duplicate", "duplicates");
-    append_skipped(skips, skipped.links_to_directories, "link to a directory", "links to directories");
-    append_skipped(skips, skipped.broken_links, "broken link", "broken links");
-    append_skipped(skips, skipped.link_loops, "link loop", "link loops");
-    append_skipped(skips, skipped.special_files, "special file", "special files");
-    append_skipped(skips, skipped.excluded, "excluded by name", "excluded by name");
-    if (!skips.empty()) text += skips + '\n';
-    return text;
-}
 
 bool Report::shown(const FileResult& result) const {
     return !(options_.quiet && result.verdict == Verdict::passed && !result.has_findings());
@@ -79,7 +30,7 @@ void Report::print_summary(const SkipCounts& skipped, bool interrupted) {
     tally_.skipped = skipped;
     tally_.interrupted = interrupted;
     tally_.skipped.excluded += entries_excluded_;
-    put(options_.format == OutputFormat::json ? json_summary(tally_) : summary_text(tally_));
+    put(printer_->summary(tally_));
 }
 
 void Report::count(const ScanItem& item, const FileResult& result) {
@@ -97,57 +48,6 @@ void Report::count(const ScanItem& item, const FileResult& result) {
     }
 }
 
-namespace {
-
-std::string findings_count_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " finding" : " findings");
-}
-
-// "PATH: OK", "PATH: <problem>", "PATH: I/O Error: <reason>", with the note of a later engine
-// generation, and with the deep reading "PATH: 3 findings" or "PATH: <problem>; 3 findings".
-std::string verdict_line(const FileResult& result, bool colour) {
-    std::string line = printable_path(result.path);
-    line += ": ";
-    const auto coloured = [&](std::string_view code, std::string_view text) {
-        if (colour) line += code;
-        line += text;
-        if (colour) line += colour_off;
-    };
-    const bool findings = result.has_findings();
-    switch (result.verdict) {
-    case Verdict::passed:
-        if (findings)
-            coloured(red, findings_count_text(result.deep->fault_count()));
-        else
-            coloured(green, "OK");
-        break;
-    case Verdict::problem:
-        coloured(red, result.text);
-        if (const std::optional<std::string> place = problem_place_note(result)) line += " (" + *place + ")";
-        break;
-    case Verdict::cut_short:
-    case Verdict::unreadable: coloured(yellow, "I/O Error: " + result.text); break;
-    }
-    if (const std::optional<std::string> note = later_generation_note(result)) line += " (" + *note + ")";
-    if (const std::optional<std::string> note = archive_note(result)) line += " (" + *note + ")";
-    if (findings && result.verdict != Verdict::passed) line += "; " + findings_count_text(result.deep->fault_count());
-    if (const std::optional<std::string> note = base_layout_note(result)) line += " (" + *note + ")";
-    line += '\n';
-    return line;
-}
-
-}  // namespace
-
-std::string verdict_text(const FileResult& result, bool colour) {
-    std::string text = verdict_line(result, colour);
-    if (!result.deep) return text;
-    const deep::DeepReport& report = *result.deep;
-    const std::size_t shown = std::min(report.findings.size(), findings_shown_in_text);
-    for (std::size_t i = 0; i < shown; ++i) text += deep::finding_text(report.findings[i]) + '\n';
-    if (report.finding_count > shown) text += "  ... and " + std::to_string(report.finding_count - shown) + " more\n";
-    return text;
-}
-
 void Report::put(std::string_view text) {
     unflushed_ = true;
     errno = 0;
@@ -157,12 +57,7 @@ void Report::put(std::string_view text) {
 
 void Report::print(const FileResult& result) {
     if (progress_ != nullptr) progress_->clear_for_output();
-    // JSON carries the console text inside the file's object.
-    if (options_.console && options_.format == OutputFormat::text && !result.console.empty()) {
-        put(result.console);
-        if (result.console.back() != '\n') put("\n");
-    }
-    put(options_.format == OutputFormat::json ? json_line(result, options_.deep) : verdict_text(result, colour_));
+    put(printer_->file(result));
     if (progress_ != nullptr) flush();
 }
 
@@ -173,9 +68,5 @@ void Report::flush() {
     if (std::fflush(out_) != 0 && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
 }
 
-int exit_status(const Tally& tally) {
-    if (tally.unreadable > 0 || tally.unlisted_directories > 0) return 2;
-    return tally.problems > 0 || tally.with_findings.value_or(0) > 0 ? 1 : 0;
-}
 
 }  // namespace corvane::scan

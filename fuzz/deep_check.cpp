@@ -77,7 +77,7 @@ void verify_json(std::span<const std::uint8_t> input, const CheckSaid& check,
                  const std::optional<deep::DeepReport>& report) {
     scan::FileResult result;
     result.path.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(input.size(), 24)));
-    result.verdict = check.passed ? scan::Verdict::passed : check.problem ? scan::Verdict::problem : scan::Verdict::cut_short;
+    result.verdict = check.passed ? scan::Verdict::passed : check.problem ? scan::Verdict::problem : scan::Verdict::damaged;
     result.code = check.code;
     result.text = check.text;
     result.size = input.size();

@@ -92,7 +92,7 @@ void read_beyond_the_check(package::PackageStream& stream, const CheckVerdict& v
             result.verdict = Verdict::unreadable;
             result.text = failure.description();
         } else if (result.verdict == Verdict::passed) {
-            result.verdict = lies_in_the_file(failure) ? Verdict::cut_short : Verdict::unreadable;
+            result.verdict = lies_in_the_file(failure) ? Verdict::damaged : Verdict::unreadable;
             result.text = failure.description();
         }
     }
@@ -149,7 +149,7 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
             break;
         case CheckVerdict::Outcome::table_offset_too_large:
             // What the file holds: it counts with the problems, as a package cut short does.
-            result.verdict = Verdict::cut_short;
+            result.verdict = Verdict::damaged;
             result.text = verdict.failure->description();
             break;
         case CheckVerdict::Outcome::io_failure:
@@ -161,7 +161,7 @@ FileResult check_stream(const std::string& path, OpenStream open_stream, const F
                 result.code = problem::incorrect_signature;
                 result.text = problem_text(problem::incorrect_signature);
             } else {
-                result.verdict = Verdict::cut_short;
+                result.verdict = Verdict::damaged;
             }
             break;
         }
@@ -187,7 +187,7 @@ fourth::Companion companion_of(const std::string& path) {
 }  // namespace
 
 FileResult damaged_file(const std::string& path, const std::string& reason) {
-    return {path, Verdict::cut_short, reason, {}};
+    return {path, Verdict::damaged, reason, {}};
 }
 
 FileResult unreadable_file(const std::string& path, const std::string& reason) {

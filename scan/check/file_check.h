@@ -30,9 +30,10 @@ struct LaterGeneration {
     std::optional<fourth::PackageFacts> fourth;
 };
 
-// A package cut short ("I/O Error: Unexpected end of file") is what the file is, and counts
-// with the problems; unreadable is a path that could not be read at all.
-enum class Verdict { passed, problem, cut_short, unreadable };
+// damaged: an I/O error that is what the file holds, not a failure to read it: a package cut
+// short ("I/O Error: Unexpected end of file"), a table offset of 2 GiB or more, a damaged
+// archive or entry. It counts with the problems. unreadable: a path that could not be read.
+enum class Verdict { passed, problem, damaged, unreadable };
 
 struct FileResult {
     std::string path;

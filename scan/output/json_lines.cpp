@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deep/deep_report.h"
+#include "common/utf8.h"
 #include "scan/output/verdict_notes.h"
 
 namespace corvane::scan {
@@ -16,7 +17,7 @@ std::string_view verdict_name(Verdict verdict) {
     switch (verdict) {
     case Verdict::passed: return "ok";
     case Verdict::problem: return "problem";
-    case Verdict::cut_short:
+    case Verdict::damaged:
     case Verdict::unreadable: return "io-error";
     }
     return "";
@@ -75,41 +76,6 @@ std::string line_of(const Json& object) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1Fu;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0Fu;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3Fu);
-        }
-        // Overlong forms, surrogates and numbers past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < lowest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string base64(std::string_view bytes) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -128,7 +94,7 @@ std::string base64(std::string_view bytes) {
 std::string json_line(const FileResult& result, bool deep) {
     Json out;
     out["path"] = result.path;  // invalid bytes become U+FFFD when written
-    if (!is_valid_utf8(result.path)) out["path_bytes"] = base64(result.path);
+    if (!corvane::is_valid_utf8(result.path)) out["path_bytes"] = base64(result.path);
     out["size"] = result.size ? Json(*result.size) : Json(nullptr);
     // The fourth generation's versions are 32-bit words of their own.
     const fourth::PackageFacts* facts = result.later && result.later->fourth ? &*result.later->fourth : nullptr;

@@ -25,8 +25,6 @@ std::string json_line(const FileResult& result, bool deep);
 // "interrupted"}}, the line end included: what the text summary says, as numbers and a boolean.
 std::string json_summary(const Tally& tally);
 
-// Whether the bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view text);
 // The bytes in standard base64, with padding.
 std::string base64(std::string_view bytes);
 

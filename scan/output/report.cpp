@@ -35,7 +35,7 @@ void Report::print_summary(const SkipCounts& skipped, bool interrupted) {
 
 void Report::count(const ScanItem& item, const FileResult& result) {
     if (options_.deep && !tally_.with_findings) tally_.with_findings = 0;
-    if (item.directory) {
+    if (item.unlisted_directory) {
         ++tally_.unlisted_directories;
         return;
     }
@@ -43,7 +43,7 @@ void Report::count(const ScanItem& item, const FileResult& result) {
     switch (result.verdict) {
     case Verdict::passed: ++tally_.passed; break;
     case Verdict::problem:
-    case Verdict::cut_short: ++tally_.problems; break;
+    case Verdict::damaged: ++tally_.problems; break;
     case Verdict::unreadable: ++tally_.unreadable; break;
     }
 }

@@ -83,7 +83,7 @@ std::string verdict_line(const FileResult& result, bool colour) {
         coloured(red, result.text);
         if (const std::optional<std::string> place = problem_place_note(result)) line += " (" + *place + ")";
         break;
-    case Verdict::cut_short:
+    case Verdict::damaged:
     case Verdict::unreadable: coloured(yellow, "I/O Error: " + result.text); break;
     }
     if (const std::optional<std::string> note = later_generation_note(result)) line += " (" + *note + ")";

@@ -111,7 +111,7 @@ bool FileWalker::next_entry(ScanItem& item) {
     FileStatus status;
     if (!file_status(path, false, status)) {
         item = unreadable(std::move(path), errno);
-        item.directory = true;
+        item.unlisted_directory = true;
         return true;
     }
     if (status.kind != FileKind::directory) return false;  // replaced since it was listed
@@ -161,7 +161,7 @@ bool FileWalker::enter_directory(const std::string& path, Identity identity, Sca
     if (const int error_number = list_directory(listing)) {
         directories_.erase(identity);  // not walked: a link may still lead to a file in it
         item = unreadable(path, error_number);
-        item.directory = true;
+        item.unlisted_directory = true;
         return false;
     }
     // All paths below a directory share its path and a '/', so ordering its entries by name,

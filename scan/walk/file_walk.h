@@ -21,7 +21,7 @@ struct ScanItem {
     std::string path;
     std::uint64_t size = 0;
     std::optional<std::string> unreadable;
-    bool directory = false;  // an unreadable directory: no file, so not counted among them
+    bool unlisted_directory = false;  // a directory that could not be listed: no file, not counted among them
     bool named = false;  // a PATH argument itself, not found in a directory
 };
 

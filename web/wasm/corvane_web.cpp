@@ -33,7 +33,7 @@ int summary_class(const FileResult& result) {
     switch (result.verdict) {
     case Verdict::passed: counted = 0; break;
     case Verdict::problem:
-    case Verdict::cut_short: counted = 1; break;
+    case Verdict::damaged: counted = 1; break;
     case Verdict::unreadable: counted = 2; break;
     }
     return counted | (result.has_findings() ? 4 : 0);

@@ -45,7 +45,7 @@ public:
     bool copy(std::int64_t at, unsigned char* to, std::size_t n) override;
 
 private:
-    static constexpr std::size_t window_capacity = 256 * 1024;
+    static constexpr std::size_t window_capacity = 1024 * 1024;
     package::PackageStream& stream_;
     std::int64_t size_;
     std::unique_ptr<unsigned char[]> window_ = make_uninitialised_array<unsigned char>(window_capacity);

@@ -19,8 +19,19 @@ ScanItem unreadable(std::string path, int error_number) { return {std::move(path
 // The kind of a listed entry, links not followed. Below a path as long as the system allows,
 // an entry cannot be looked at by its path: a directory is then known by the kind its listing
 // gave, so that it is reported as a directory that could not be listed, not as a file.
+// The kind comes from the listing itself where it gives one (no stat: the file's own stat
+// follows when it is walked), and from a stat where it does not.
+std::filesystem::file_type listed_kind(const std::filesystem::directory_entry& entry, std::error_code& error) {
+    using std::filesystem::file_type;
+    if (entry.is_symlink(error)) return file_type::symlink;
+    if (!error && entry.is_directory(error)) return file_type::directory;
+    if (!error && entry.is_regular_file(error)) return file_type::regular;
+    if (error) return file_type::none;
+    return entry.symlink_status(error).type();
+}
+
 std::filesystem::file_type kind_of_entry(const std::filesystem::directory_entry& entry, std::error_code& error) {
-    const std::filesystem::file_type type = entry.symlink_status(error).type();
+    const std::filesystem::file_type type = listed_kind(entry, error);
     if (error != std::errc::filename_too_long) return type;
     std::error_code listed_error;
     if (!entry.is_directory(listed_error) || listed_error) return type;

@@ -2,6 +2,7 @@
 // versions select, the summary's fields and the collection of findings.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,6 +60,17 @@ public:
         stream_.advance_within_buffer(n);
         at_ += static_cast<std::int64_t>(n);
         return buffered;
+    }
+    // The bytes in the stream's buffer from the position on, within the file: entries that lie
+    // whole in them are read from there, the cursor moved past them at once.
+    const unsigned char* at_hand(std::size_t& available) const {
+        const unsigned char* buffered = stream_.buffered(available);
+        available = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(available), left()));
+        return buffered;
+    }
+    void advance(std::size_t n) {
+        stream_.advance_within_buffer(n);
+        at_ += static_cast<std::int64_t>(n);
     }
     void skip(std::int64_t n) {
         if (n > left()) throw PastEnd{at_ + n};

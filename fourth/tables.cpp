@@ -162,37 +162,69 @@ private:
         if (!placed(place, Table::names)) return;
         const std::int64_t hashes = layout_.name_hashes() ? name_hashes_size : 0;
         cursor_.seek(place.offset);
-        std::array<unsigned char, 2 * longest_name + 2> spare;
+        const auto count = static_cast<std::uint32_t>(place.count);
         std::uint32_t index = 0;
         try {
-            for (; index < static_cast<std::uint32_t>(place.count); ++index) {
-                const std::int64_t at = cursor_.at();
-                const std::int32_t length = cursor_.i32();
-                if (length == 0) {
-                    add(entry_finding(Cause::name_length_not_positive, Table::names, index, "Name", at, 0, {}));
-                    cursor_.skip(hashes);
-                    continue;
-                }
-                const bool wide = length < 0;
-                const std::int64_t characters = wide ? -static_cast<std::int64_t>(length) : length;
-                const std::int64_t bytes = wide ? 2 * characters : characters;
-                if (bytes > cursor_.left()) {
-                    add(entry_finding(Cause::runs_past_end, Table::names, index, "Name", at, at, cursor_.size()));
-                    break;
-                }
-                if (characters - 1 > longest_name) {
-                    add(entry_finding(Cause::name_too_long, Table::names, index, "Name", at, characters - 1, longest_name));
-                    cursor_.skip(bytes + hashes);
-                    continue;
-                }
-                const unsigned char* text = cursor_.take(static_cast<std::size_t>(bytes), spare.data());
-                check_name_text(index, at, text, bytes, wide);
-                if (hashes > 0) cursor_.take(static_cast<std::size_t>(hashes), spare.data());
+            while (index < count) {
+                index = read_sound_names_at_hand(index, count, static_cast<std::size_t>(hashes));
+                if (index == count) break;
+                // One that lies across the buffer's end, or that is not a sound single-byte name.
+                if (!read_name(index, hashes)) break;
+                ++index;
             }
         } catch (const PastEnd&) {
             add(entry_finding(Cause::runs_past_end, Table::names, index, "Name", cursor_.at(), cursor_.at(), cursor_.size()));
         }
         note_end(Table::names, place, cursor_.at(), false);
+    }
+
+    // The sound single-byte names that lie whole in the bytes at hand, one after another, each
+    // tested with one look for its zeros; returns the index of the first one not read.
+    std::uint32_t read_sound_names_at_hand(std::uint32_t index, std::uint32_t count, std::size_t hashes) {
+        std::size_t available = 0;
+        const unsigned char* bytes = cursor_.at_hand(available);
+        std::size_t p = 0;
+        // The test for zeros reads whole words: up to 7 bytes past the name's last.
+        while (index < count && p + 4 <= available) {
+            const std::int32_t length = int32_at(bytes + p);
+            if (length <= 0 || length - 1 > longest_name) break;
+            const auto characters = static_cast<std::size_t>(length);
+            if (p + 4 + characters + 7 > available || p + 4 + characters + hashes > available) break;
+            const std::size_t last = characters - 1;
+            if (package::first_zero_byte_up_to(bytes + p + 4, last) != last) break;
+            p += 4 + characters + hashes;
+            ++index;
+        }
+        cursor_.advance(p);
+        return index;
+    }
+
+    // One name through the cursor; false when the table cannot be read further.
+    bool read_name(std::uint32_t index, std::int64_t hashes) {
+        std::array<unsigned char, 2 * longest_name + 2> spare;
+        const std::int64_t at = cursor_.at();
+        const std::int32_t length = cursor_.i32();
+        if (length == 0) {
+            add(entry_finding(Cause::name_length_not_positive, Table::names, index, "Name", at, 0, {}));
+            cursor_.skip(hashes);
+            return true;
+        }
+        const bool wide = length < 0;
+        const std::int64_t characters = wide ? -static_cast<std::int64_t>(length) : length;
+        const std::int64_t bytes = wide ? 2 * characters : characters;
+        if (bytes > cursor_.left()) {
+            add(entry_finding(Cause::runs_past_end, Table::names, index, "Name", at, at, cursor_.size()));
+            return false;
+        }
+        if (characters - 1 > longest_name) {
+            add(entry_finding(Cause::name_too_long, Table::names, index, "Name", at, characters - 1, longest_name));
+            cursor_.skip(bytes + hashes);
+            return true;
+        }
+        const unsigned char* text = cursor_.take(static_cast<std::size_t>(bytes), spare.data());
+        check_name_text(index, at, text, bytes, wide);
+        if (hashes > 0) cursor_.take(static_cast<std::size_t>(hashes), spare.data());
+        return true;
     }
 
     void check_name_text(std::uint32_t index, std::int64_t at, const unsigned char* text, std::int64_t bytes, bool wide) {
@@ -219,10 +251,7 @@ private:
         const bool package_name = size >= 36 && layout_.has(ue4::import_package_name) && layout_.editor_data;
         const std::int64_t optional_at = layout_.has_ue5(ue5::optional_flags) ? size - boolean_size : -1;
         cursor_.seek(place.offset);
-        std::array<unsigned char, 64> entry;
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::int64_t at = cursor_.at();
-            const unsigned char* e = cursor_.take(static_cast<std::size_t>(size), entry.data());
+        for_each_entry(count, size, [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
             const auto index = static_cast<std::uint32_t>(i);
             name_reference(Table::imports, index, "ClassPackage", at, e);
             name_reference(Table::imports, index, "ClassName", at + 8, e + 8);
@@ -230,8 +259,30 @@ private:
             name_reference(Table::imports, index, "ObjectName", at + 20, e + 20);
             if (package_name) name_reference(Table::imports, index, "PackageName", at + 28, e + 28);
             if (optional_at >= 0) boolean(Table::imports, index, "bImportOptional", at + optional_at, e + optional_at);
-        }
+        });
         note_end(Table::imports, place, place.offset + count * size, true);
+    }
+
+    // Calls check(index, file offset, bytes) for each of count entries of size bytes from the
+    // cursor on, every one of which lies in the file: those that lie whole in the bytes at hand
+    // from there, one that lies across the buffer's end through a copy.
+    template <class Check>
+    void for_each_entry(std::int64_t count, std::int64_t size, Check check) {
+        std::array<unsigned char, 192> spare;
+        const auto entry = static_cast<std::size_t>(size);
+        std::int64_t i = 0;
+        while (i < count) {
+            std::size_t available = 0;
+            const unsigned char* bytes = cursor_.at_hand(available);
+            const std::int64_t at_hand = std::min<std::int64_t>(static_cast<std::int64_t>(available / entry), count - i);
+            const std::int64_t start = cursor_.at();
+            for (std::int64_t k = 0; k < at_hand; ++k) check(i + k, start + k * size, bytes + k * entry);
+            cursor_.advance(static_cast<std::size_t>(at_hand) * entry);
+            i += at_hand;
+            if (i == count) break;
+            const std::int64_t at = cursor_.at();
+            check(i++, at, cursor_.take(entry, spare.data()));
+        }
     }
 
     void read_exports() {
@@ -243,16 +294,19 @@ private:
         const std::int64_t count = entries_in_file(place, Table::exports, least);
         outers_.assign(static_cast<std::size_t>(count), 0);
         cursor_.seek(place.offset);
+        if (!net_counts) {
+            // Entries of one size, every one of them in the file.
+            for_each_entry(count, p.second_part, [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
+                check_export(static_cast<std::uint32_t>(i), at, at, e);
+            });
+            note_end(Table::exports, place, cursor_.at(), true);
+            return;
+        }
         std::array<unsigned char, 192> entry;
         std::int64_t index = 0;
         try {
             for (; index < count; ++index) {
                 const std::int64_t at = cursor_.at();
-                if (!net_counts) {
-                    check_export(static_cast<std::uint32_t>(index), at, at,
-                                 cursor_.take(static_cast<std::size_t>(p.second_part), entry.data()));
-                    continue;
-                }
                 cursor_.bytes(entry.data(), static_cast<std::size_t>(p.first_part));
                 std::int64_t second_at = at;
                 {

@@ -251,7 +251,21 @@ private:
         const bool package_name = size >= 36 && layout_.has(ue4::import_package_name) && layout_.editor_data;
         const std::int64_t optional_at = layout_.has_ue5(ue5::optional_flags) ? size - boolean_size : -1;
         cursor_.seek(place.offset);
+        // The bounds in locals, as for the exports.
+        const std::uint32_t names = name_bound_;
+        const std::int64_t lowest = imports_;
+        const std::uint64_t span = object_span_;
+        const auto name_unsound = [&](const unsigned char* r) {
+            return int{static_cast<std::uint32_t>(int32_at(r)) >= names} | int{int32_at(r + 4) < 0};
+        };
         for_each_entry(count, size, [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
+            // Every test at once; only where one fails, which.
+            int unsound = name_unsound(e) | name_unsound(e + 8) | name_unsound(e + 20) |
+                          int{static_cast<std::uint64_t>(std::int64_t{int32_at(e + 16)} + lowest) > span};
+            if (package_name) unsound |= name_unsound(e + 28);
+            if (optional_at >= 0) unsound |= int{static_cast<std::uint32_t>(int32_at(e + optional_at)) > 1u};
+            if (unsound == 0) [[likely]]
+                return;
             const auto index = static_cast<std::uint32_t>(i);
             name_reference(Table::imports, index, "ClassPackage", at, e);
             name_reference(Table::imports, index, "ClassName", at + 8, e + 8);
@@ -297,7 +311,7 @@ private:
         if (!net_counts) {
             // Entries of one size, every one of them in the file.
             for_each_entry(count, p.second_part, [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
-                check_export(static_cast<std::uint32_t>(i), at, at, e);
+                if (!sound_export(static_cast<std::uint32_t>(i), e)) check_export(static_cast<std::uint32_t>(i), at, at, e);
             });
             note_end(Table::exports, place, cursor_.at(), true);
             return;
@@ -331,9 +345,59 @@ private:
         note_end(Table::exports, place, cursor_.at(), !net_counts);
     }
 
+    // Whether an export without net counts passes every test, all made at once without a branch
+    // between them; a sound one is noted as check_export notes it. The bounds in locals: a
+    // finding's report could change anything the reading holds, so the compiler would load them
+    // again for every export.
+    [[gnu::always_inline]] bool sound_export(std::uint32_t index, const unsigned char* e) {
+        const ExportPlaces& p = exports_;
+        const std::int64_t lowest = imports_;
+        const std::uint64_t span = object_span_;
+        const auto outside = [&](std::int64_t place) {
+            return int{static_cast<std::uint64_t>(std::int64_t{int32_at(e + place)} + lowest) > span};
+        };
+        const std::int32_t outer = int32_at(e + p.outer);
+        int unsound = outside(0) | outside(4) | outside(p.outer);
+        if (p.template_ref >= 0) unsound |= outside(p.template_ref);
+        if (p.archetype >= 0) unsound |= outside(p.archetype);
+        unsound |= int{static_cast<std::uint32_t>(int32_at(e + p.object_name)) >= name_bound_} |
+                   int{int32_at(e + p.object_name + 4) < 0};
+        for (std::size_t k = 0; k < present_booleans_; ++k)
+            unsound |= int{static_cast<std::uint32_t>(int32_at(e + boolean_bytes_[k])) > 1u};
+        const std::int64_t size = p.wide_serial ? int64_at(e + p.serial_size) : int32_at(e + p.serial_size);
+        const std::int64_t offset = p.wide_serial ? int64_at(e + p.serial_offset) : int32_at(e + p.serial_offset);
+        const std::int64_t data_end = object_data_end_;
+        const bool has_data = size > 0;
+        unsound |= int{size < 0} | int{offset < 0};
+        if (unsound != 0) [[unlikely]]
+            return false;
+        if (has_data) {
+            if ((header_valid_ && offset < header_end_) || offset > INT64_MAX - size) return false;
+            const std::int64_t end = offset + size;
+            if (data_end >= 0 && end > data_end) return false;
+            furthest_data_end_ = std::max(furthest_data_end_, end);
+        }
+        if (p.preload >= 0 && !sound_preload_fields(e + p.preload)) return false;
+        outers_[index] = outer;
+        upward_outer_ |= outer > static_cast<std::int32_t>(index);
+        return true;
+    }
+
+    // The preload fields of a sound export: none, or a run inside the preload table.
+    bool sound_preload_fields(const unsigned char* e) const {
+        const std::int32_t first = int32_at(e);
+        const std::int32_t a = int32_at(e + 4), b = int32_at(e + 8), c = int32_at(e + 12), d = int32_at(e + 16);
+        if ((a | b | c | d) < 0) return false;
+        const std::int64_t run = std::int64_t{a} + b + c + d;
+        if (first == -1 && run == 0) return true;
+        const std::int64_t available = std::max<std::int32_t>(summary_.preload_dependencies.count, 0);
+        return first >= 0 && first + run <= available;
+    }
+
     // second_at is where the fields after the net counts lie in the file; in the entry's bytes
     // they follow the first part directly.
-    void check_export(std::uint32_t index, std::int64_t at, std::int64_t second_at, const unsigned char* e) {
+    [[gnu::noinline]] void check_export(std::uint32_t index, std::int64_t at, std::int64_t second_at,
+                                        const unsigned char* e) {
         const ExportPlaces& p = exports_;
         const bool net_counts = layout_.export_net_counts();
         const auto file_at = [&](std::int64_t place, bool second) {
@@ -420,7 +484,10 @@ private:
         cursor_.seek(place.offset);
         std::uint32_t index = 0;
         try {
-            for (; index < static_cast<std::uint32_t>(exports); ++index) {
+            while (index < static_cast<std::uint32_t>(exports)) {
+                index = read_sound_depends_at_hand(index, static_cast<std::uint32_t>(exports));
+                if (index == static_cast<std::uint32_t>(exports)) break;
+                // One that lies across the buffer's end, or holds a fault.
                 const std::int64_t at = cursor_.at();
                 const std::int32_t n = cursor_.i32();
                 if (n < 0) {
@@ -435,12 +502,36 @@ private:
                     const std::int64_t ref_at = cursor_.at();
                     object_reference(Table::depends, index, "Reference", ref_at, cursor_.i32());
                 }
+                ++index;
             }
         } catch (const PastEnd&) {
             add(entry_finding(Cause::runs_past_end, Table::depends, index, "Count", cursor_.at(), cursor_.at(),
                               cursor_.size()));
         }
         note_end(Table::depends, place, cursor_.at(), false);
+    }
+
+    // The sound entries of the depends map that lie whole in the bytes at hand, one after
+    // another; returns the index of the first one not read.
+    std::uint32_t read_sound_depends_at_hand(std::uint32_t index, std::uint32_t count) {
+        std::size_t available = 0;
+        const unsigned char* bytes = cursor_.at_hand(available);
+        const std::int64_t lowest = imports_;
+        const std::uint64_t span = object_span_;
+        std::size_t p = 0;
+        while (index < count && p + 4 <= available) {
+            const std::int32_t n = int32_at(bytes + p);
+            if (n < 0 || static_cast<std::size_t>(n) > (available - p - 4) / 4) break;
+            const unsigned char* refs = bytes + p + 4;
+            int outside = 0;
+            for (std::int32_t k = 0; k < n; ++k)
+                outside |= int{static_cast<std::uint64_t>(std::int64_t{int32_at(refs + 4 * k)} + lowest) > span};
+            if (outside != 0) break;
+            p += 4 + 4 * static_cast<std::size_t>(n);
+            ++index;
+        }
+        cursor_.advance(p);
+        return index;
     }
 
     void read_soft_package_references() {
@@ -485,10 +576,9 @@ private:
         if (!placed(place, Table::preload_dependencies)) return;
         const std::int64_t count = entries_in_file(place, Table::preload_dependencies, object_reference_size);
         cursor_.seek(place.offset);
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::int64_t at = cursor_.at();
-            object_reference(Table::preload_dependencies, static_cast<std::uint32_t>(i), "Reference", at, cursor_.i32());
-        }
+        for_each_entry(count, object_reference_size, [&](std::int64_t i, std::int64_t at, const unsigned char* e) {
+            object_reference(Table::preload_dependencies, static_cast<std::uint32_t>(i), "Reference", at, int32_at(e));
+        });
         note_end(Table::preload_dependencies, place, cursor_.at(), true);
     }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "deep/lanes.h"
 #include "fourth/entry_layouts.h"
 #include "fourth/reading_parts.h"
 #include "package/zero_byte.h"
@@ -184,19 +185,31 @@ private:
         std::size_t available = 0;
         const unsigned char* bytes = cursor_.at_hand(available);
         std::size_t p = 0;
-        // The test for zeros reads whole words: up to 7 bytes past the name's last.
+        // The test for zeros looks at 64 bytes from the name's start, or for a longer name reads
+        // whole words, up to 7 bytes past its last: the bytes at hand hold them.
         while (index < count && p + 4 <= available) {
             const std::int32_t length = int32_at(bytes + p);
             if (length <= 0 || length - 1 > longest_name) break;
             const auto characters = static_cast<std::size_t>(length);
-            if (p + 4 + characters + 7 > available || p + 4 + characters + hashes > available) break;
+            const std::size_t looked_at = std::max<std::size_t>(64, characters + 7);
+            if (p + 4 + looked_at > available || p + 4 + characters + hashes > available) break;
             const std::size_t last = characters - 1;
-            if (package::first_zero_byte_up_to(bytes + p + 4, last) != last) break;
+            if (first_zero(bytes + p + 4, last) != last) break;
             p += 4 + characters + hashes;
             ++index;
         }
         cursor_.advance(p);
         return index;
+    }
+
+    // The offset of the first zero among text[0] to text[last], or more when there is none.
+    // Names of fewer than 64 characters, most of them, by two looks at 32 bytes and no branch.
+    [[gnu::always_inline]] static std::size_t first_zero(const unsigned char* text, std::size_t last) {
+        if (last >= 64) [[unlikely]]
+            return package::first_zero_byte_up_to(text, last);
+        const std::size_t low = deep::first_zero_among_32(text);
+        const std::size_t high = 32 + deep::first_zero_among_32(text + 32);
+        return low < 32 ? low : high;
     }
 
     // One name through the cursor; false when the table cannot be read further.

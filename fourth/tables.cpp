@@ -303,7 +303,8 @@ private:
             const unsigned char* bytes = cursor_.at_hand(available);
             const std::int64_t at_hand = std::min<std::int64_t>(static_cast<std::int64_t>(available / entry), count - i);
             const std::int64_t start = cursor_.at();
-            for (std::int64_t k = 0; k < at_hand; ++k) check(i + k, start + k * size, bytes + k * entry);
+            for (std::int64_t k = 0; k < at_hand; ++k)
+                check(i + k, start + k * size, bytes + static_cast<std::size_t>(k) * entry);
             cursor_.advance(static_cast<std::size_t>(at_hand) * entry);
             i += at_hand;
             if (i == count) break;

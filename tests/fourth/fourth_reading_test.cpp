@@ -3,7 +3,9 @@
 // over layouts for unversioned packages; and the first bytes that tell the generations apart.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "package/package_stream.h"
@@ -138,6 +140,44 @@ TEST(UnversionedUasset, ThatFitsNoLayoutGetsOnlyWhatEveryLayoutFinds) {
     EXPECT_EQ(reading.facts.layout_note,
               "its tables fit none of the layouts known: only what every one of them finds is reported");
     EXPECT_FALSE(reading.facts.layout);
+}
+
+// A file is read through a buffer of 128 KiB, whose end falls inside entries; bytes in memory
+// are at hand whole. Faults after many sound entries, each past the first buffers, are found
+// alike either way, sound entries across a buffer's end are passed.
+TEST(UassetThroughAFile, FindsWhatTheSameBytesInMemoryGive) {
+    UassetBuilder builder;
+    builder.legacy(-7).ue4(522).editor_data(false).split().many_entries(20000, 8000, 8000);
+    builder.name(std::string("zero\0inside", 11)).name("AfterTheFault");
+    builder.import({.class_package = {900000}, .outer = -1});
+    UassetExport late;
+    late.outer = 9000;
+    late.booleans[0] = 2;
+    builder.export_object(late);
+    std::vector<std::vector<std::int32_t>> depends(8001);
+    depends[7000] = {-3, 9001};
+    builder.depends(depends);
+    const UassetFiles files = builder.build();
+    const std::string from_memory = text_of(read(files).report);
+    // Where each lies depends on the names' lengths, which the builder draws in an order that
+    // compilers choose: the texts are compared without it.
+    EXPECT_EQ(std::regex_replace(from_memory, std::regex(" at 0x[0-9A-F]{8}"), ""),
+              "  names[20000].Name: name of 12 bytes has a zero before its end\n"
+              "  imports[8000].ClassPackage: name index 900000 outside the name table (20002 names)\n"
+              "  exports[8000].Outer: object reference 9000 outside the export table (8001 exports)\n"
+              "  exports[8000].bForcedExport: boolean 2 is neither 0 nor 1\n"
+              "  depends[7000].Reference: object reference 9001 outside the export table (8001 exports)\n");
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(files.uasset.data(), 1, files.uasset.size(), file), files.uasset.size());
+    std::rewind(file);
+    ReadSettings settings;
+    settings.uexp = {Companion::State::present, files.uexp->size()};
+    package::PackageStream stream(file);
+    const FourthReading through_file = read_fourth_generation(stream, files.uasset.size(), settings);
+    std::fclose(file);
+    EXPECT_EQ(text_of(through_file.report), from_memory);
 }
 
 // The word after the tag, told apart as the generations write it.

@@ -139,7 +139,14 @@ TEST(DescriptorLimit, EverySoundFilePassesWhateverTheLimit) {
     const struct {
         unsigned long soft, hard;
         const char* jobs;
-    } cases[] = {{16, 16, "13"}, {16, 16, "64"}, {9, 9, "8"}, {16, 4096, "64"}, {64, 64, "1024"}};
+    } cases[] = {{16, 16, "13"}, {16, 16, "64"},
+#ifndef CORVANE_SANITIZED
+                 // A sanitized build's type checks test whether memory can be read through a pipe
+                 // of their own, in any thread; with a descriptor that the test runner left open,
+                 // 9 leave them none, and they report a false type error.
+                 {9, 9, "8"},
+#endif
+                 {16, 4096, "64"}, {64, 64, "1024"}};
     for (const auto& test : cases) {
         settings.open_files_soft_limit = test.soft;
         settings.open_files_hard_limit = test.hard;

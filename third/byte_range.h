@@ -3,7 +3,9 @@
 // that reads little-endian fields from one, each tested against the range's end.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -54,7 +56,15 @@ private:
 };
 
 inline std::uint32_t u32_at(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    // One load where the processor is little-endian: the compiler does not always merge the
+    // four bytes' loads into one.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    } else {
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    }
 }
 inline std::int32_t i32_at(const unsigned char* p) { return static_cast<std::int32_t>(u32_at(p)); }
 

@@ -3,6 +3,7 @@
 // version 249, which has no TotalHeaderSize) data that shares bytes with the export table.
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "third/reading.h"
 
@@ -235,6 +236,65 @@ private:
     bool quiet_ = false;
 };
 
+// The tests of an export of one size (file version 543 on, an empty NetObjectCounts) from the
+// bounds in locals: whether it has no finding, so that nothing but its bits and notes is kept.
+struct PlainExports {
+    std::size_t size = 0;  // 0: entries are not of one size in this version
+    std::size_t net_counts_at = 0, super_at = 0, outer_at = 0, name_at = 0, archetype_at = 0, serial_size_at = 0,
+                serial_offset_at = 0;
+    std::uint64_t names = 0;
+    std::int64_t lowest = 0, highest = 0, imports_read = 0, image_size = 0, header_end = 0;
+    const std::uint64_t* imports_not_class = nullptr;
+
+    PlainExports(const Reading& r, const HeadLayout& head) {
+        if (r.version < since::no_component_map) return;
+        size = static_cast<std::size_t>(head.size) + 4 + 4 + 4 + guid_size + 4;
+        net_counts_at = static_cast<std::size_t>(head.size) + 8;
+        super_at = static_cast<std::size_t>(head.at[super_field]);
+        outer_at = static_cast<std::size_t>(head.at[outer_field]);
+        name_at = static_cast<std::size_t>(head.at[object_name]);
+        archetype_at = static_cast<std::size_t>(head.at[archetype]);
+        serial_size_at = static_cast<std::size_t>(head.at[serial_size]);
+        serial_offset_at = static_cast<std::size_t>(head.at[serial_offset]);
+        names = static_cast<std::uint64_t>(r.name_bound);
+        lowest = -r.import_bound;
+        highest = r.export_bound;
+        imports_read = r.imports_read;
+        image_size = r.image_size;
+        header_end = r.header_end ? *r.header_end : INT64_MIN;
+        imports_not_class = r.imports_not_class.words();
+    }
+    std::int32_t class_ref(const unsigned char* e) const { return i32_at(e); }
+    std::int32_t outer(const unsigned char* e) const { return i32_at(e + outer_at); }
+
+    // What read_one would find nothing in and note only as own_class_zero, later_classes and
+    // the outers: the head's references, the Class (an import that is a class, no export or an
+    // earlier one that is a class, or a later one), the data inside the image and past the header.
+    bool without_finding(const unsigned char* e, std::int64_t index, const std::uint64_t* class_zero) const {
+        auto outside = [this](std::int32_t value) { return int{value < lowest} | int{value > highest}; };
+        const std::int32_t class_value = i32_at(e);
+        const std::int32_t size_value = i32_at(e + serial_size_at), offset_value = i32_at(e + serial_offset_at);
+        const int odd = int{i32_at(e + net_counts_at) != 0} | outside(class_value) | outside(i32_at(e + super_at)) |
+                        outside(i32_at(e + outer_at)) | outside(i32_at(e + archetype_at)) |
+                        int{static_cast<std::uint64_t>(std::int64_t{i32_at(e + name_at)}) >= names} |
+                        int{i32_at(e + name_at + 4) < 0} | int{size_value < 0};
+        if (odd != 0) return false;
+        if (size_value > 0 && (offset_value < 0 || std::int64_t{offset_value} + size_value > image_size ||
+                               offset_value < header_end))
+            return false;
+        const std::int64_t c = class_value;
+        if (c < 0 && -c <= imports_read) {
+            const auto import = static_cast<std::uint64_t>(-c - 1);
+            if ((imports_not_class[import / 64] >> (import % 64) & 1u) != 0) return false;
+        }
+        if (c > 0 && c - 1 < index) {
+            const auto earlier = static_cast<std::uint64_t>(c - 1);
+            if ((class_zero[earlier / 64] >> (earlier % 64) & 1u) == 0) return false;
+        }
+        return true;
+    }
+};
+
 struct Deferred {
     std::uint32_t index;
     std::int32_t value;
@@ -283,34 +343,52 @@ void check_data(Reading& r, const ExportReader& reader, std::int64_t index, cons
     }
 }
 
+struct KeptOuters {
+    std::int64_t from = -1;  // none kept yet
+    std::vector<std::int32_t> outers;
+
+    void keep(std::int64_t index, std::int32_t outer) {
+        if (from < 0) {
+            if (std::int64_t{outer} - 1 < index) return;
+            from = index;
+        }
+        outers.push_back(outer);
+    }
+    std::int32_t of(std::int64_t index) const { return outers[static_cast<std::size_t>(index - from)]; }
+};
+
 // Each export has one outer, so the Outer references form chains that end at 0, at an import or
 // in a cycle. A cycle's lowest export has its outer at or after itself, so chains start only
 // there; each export passed is marked with its chain's start, and a chain that comes back to an
 // export of its own mark has closed a cycle. Returns the lowest export of each cycle with the
 // cycle's length.
-std::vector<std::pair<std::uint32_t, std::int64_t>> outer_cycles(const std::vector<std::int32_t>& outers) {
+// The outers are kept from the first export whose outer is itself or a later export (`from`):
+// every export before it has an earlier outer, so a chain that reaches one goes down to its end.
+std::vector<std::pair<std::uint32_t, std::int64_t>> outer_cycles(const KeptOuters& kept) {
     std::vector<std::pair<std::uint32_t, std::int64_t>> cycles;
-    const auto n = static_cast<std::int64_t>(outers.size());
+    const std::vector<std::int32_t>& outers = kept.outers;
+    const std::int64_t from = kept.from;
+    const std::int64_t n = from + static_cast<std::int64_t>(outers.size());
+    auto outer_of = [&](std::int64_t j) { return std::int64_t{outers[static_cast<std::size_t>(j - from)]} - 1; };
     std::vector<std::uint32_t> mark;
-    for (std::int64_t s = 0; s < n; ++s) {
-        if (std::int64_t{outers[static_cast<std::size_t>(s)]} - 1 < s) continue;
+    for (std::int64_t s = from; s < n; ++s) {
+        if (outer_of(s) < s) continue;
         if (mark.empty()) mark.assign(outers.size(), 0);
-        if (mark[static_cast<std::size_t>(s)] != 0) continue;
+        if (mark[static_cast<std::size_t>(s - from)] != 0) continue;
         const auto stamp = static_cast<std::uint32_t>(s + 1);
         std::int64_t j = s;
         while (true) {
-            mark[static_cast<std::size_t>(j)] = stamp;
-            const std::int64_t next = std::int64_t{outers[static_cast<std::size_t>(j)]} - 1;
-            if (next < 0 || next >= n) break;
-            const std::uint32_t seen = mark[static_cast<std::size_t>(next)];
+            mark[static_cast<std::size_t>(j - from)] = stamp;
+            const std::int64_t next = outer_of(j);
+            if (next < from || next >= n) break;
+            const std::uint32_t seen = mark[static_cast<std::size_t>(next - from)];
             if (seen == 0) {
                 j = next;
                 continue;
             }
             if (seen == stamp) {
                 std::int64_t lowest = next, steps = 1;
-                for (std::int64_t k = std::int64_t{outers[static_cast<std::size_t>(next)]} - 1; k != next;
-                     k = std::int64_t{outers[static_cast<std::size_t>(k)]} - 1) {
+                for (std::int64_t k = outer_of(next); k != next; k = outer_of(k)) {
                     lowest = std::min(lowest, k);
                     ++steps;
                 }
@@ -333,16 +411,15 @@ void read_exports(Reading& r) {
     const std::size_t fitting = entries_that_fit(count, offset, r.image_size, head.size);
     Bits own_class_zero;
     own_class_zero.resize(fitting);
-    std::vector<std::int32_t> outers;
-    outers.reserve(fitting);
+    KeptOuters outers;
     std::vector<Deferred> later_classes, in_export_table;
     Cursor cursor(*r.image, offset, r.image_size);
     ExportReader reader(r, cursor);
     bool reported_past_header = false;
     ExportValues v;
-    std::int64_t i = 0;
-    for (; i < count; ++i) {
-        if (!reader.read(i, v, false)) break;
+    // One export through the reader, its findings and what waits on the whole table noted.
+    auto read_one = [&](std::int64_t i) {
+        if (!reader.read(i, v, false)) return false;
         if (v.class_ref == 0) own_class_zero.set(static_cast<std::size_t>(i));
         if (v.class_ref > 0 && v.class_ref <= r.export_bound) {
             if (v.class_ref - 1 < i) {
@@ -353,9 +430,39 @@ void read_exports(Reading& r) {
                 later_classes.push_back({static_cast<std::uint32_t>(i), v.class_ref});
             }
         }
-        outers.push_back(v.outer);
+        outers.keep(i, v.outer);
         check_data(r, reader, i, v, in_export_table, cursor.position());
         if (!reported_past_header) reported_past_header = r.past_header_end(Table::exports, i, reader.start(), cursor.position());
+        return true;
+    };
+    // From file version 543 most entries are of one size (no ComponentMap, no NetObjectCounts):
+    // those at hand without a finding are tested here, from locals; any other takes read_one.
+    const PlainExports plain(r, head);
+    std::int64_t past_header_at = r.header_end ? *r.header_end : INT64_MAX;
+    std::uint64_t* const class_zero = own_class_zero.words();
+    std::int64_t i = 0;
+    while (i < count) {
+        if (plain.size > 0 && cursor.ensure(plain.size)) {
+            const auto at_hand = std::min<std::int64_t>(static_cast<std::int64_t>(cursor.available() / plain.size), count - i);
+            const unsigned char* e = cursor.here();
+            const std::int64_t start = cursor.position();
+            std::int64_t k = 0;
+            for (; k < at_hand; ++k, e += plain.size) {
+                const std::int64_t index = i + k;
+                if (start + (k + 1) * static_cast<std::int64_t>(plain.size) > past_header_at) break;
+                const std::int32_t class_ref = plain.class_ref(e);
+                if (!plain.without_finding(e, index, class_zero)) break;
+                if (class_ref == 0) class_zero[index / 64] |= std::uint64_t{1} << (index % 64);
+                if (class_ref - 1 >= index) later_classes.push_back({static_cast<std::uint32_t>(index), class_ref});
+                outers.keep(index, plain.outer(e));
+            }
+            cursor.advance(static_cast<std::size_t>(k) * plain.size);
+            i += k;
+            if (k == at_hand) continue;
+        }
+        if (!read_one(i)) break;
+        ++i;
+        if (reported_past_header) past_header_at = INT64_MAX;
     }
     const std::int64_t read = i;
     const Extent table{Table::exports, offset, cursor.position(), s.place(Field::export_offset), read == count};
@@ -370,7 +477,7 @@ void read_exports(Reading& r) {
                                            field_names[class_field], 0, d.value, {}));
     for (const auto& [lowest, steps] : outer_cycles(outers)) {
         Finding finding = r.at_entry(Cause::outer_cycle, Table::exports, lowest, field_names[outer_field],
-                                     head.at[outer_field], outers[lowest], {});
+                                     head.at[outer_field], outers.of(lowest), {});
         finding.steps = steps;
         later.push_back(finding);
     }

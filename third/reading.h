@@ -43,6 +43,9 @@ public:
     void resize(std::size_t n) { words_.assign(n / 64 + 1, 0); }
     void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
     bool operator[](std::size_t i) const { return i / 64 < words_.size() && (words_[i / 64] >> (i % 64) & 1u) != 0; }
+    // The words, for loops that keep the pointer in a register (bit i in word i / 64).
+    std::uint64_t* words() { return words_.data(); }
+    const std::uint64_t* words() const { return words_.data(); }
 
 private:
     std::vector<std::uint64_t> words_;

@@ -176,6 +176,12 @@ void read_imports(Reading& r) {
         if (!names_class) r.imports_not_class.set(static_cast<std::size_t>(i));
         if (!reported_past_header) reported_past_header = r.past_header_end(Table::imports, i, at, at + entry);
     };
+    // What the loop over the bytes at hand tests, in locals: its stores to the bits could
+    // otherwise change, for the compiler, anything the reading holds.
+    std::uint64_t* const not_class = r.imports_not_class.words();
+    const bool few_class_names = r.class_name_count <= Reading::few_class_names;
+    const std::array<std::int64_t, Reading::few_class_names> class_indexes = r.class_name_indexes;
+    std::int64_t past_header_at = r.header_end ? *r.header_end : INT64_MAX;
     std::int64_t i = 0;
     while (i < count) {
         // The entries that lie whole in the bytes at hand, one after another.
@@ -183,7 +189,26 @@ void read_imports(Reading& r) {
             const auto at_hand = std::min<std::int64_t>(static_cast<std::int64_t>(cursor.available()) / entry, count - i);
             const unsigned char* e = cursor.here();
             const std::int64_t start = cursor.position();
-            for (std::int64_t k = 0; k < at_hand; ++k) check(i + k, start + k * entry, e + k * entry);
+            for (std::int64_t k = 0; k < at_hand; ++k, e += entry) {
+                const std::int64_t at = start + k * entry;
+                const std::int32_t class_name = i32_at(e + place[1]);
+                const std::int32_t outer = i32_at(e + place[2]);
+                int outside = int{name_outside(i32_at(e))} | int{name_outside(class_name)} | int{outer < lowest} |
+                              int{outer > highest} | int{name_outside(i32_at(e + place[3]))};
+                if (numbered) outside |= int{(i32_at(e + 4) | i32_at(e + place[1] + 4) | i32_at(e + place[3] + 4)) < 0};
+                // An import with a finding, or the first past the header, takes the careful path.
+                if ((outside | int{at + entry > past_header_at}) != 0 || !few_class_names) [[unlikely]] {
+                    check(i + k, at, e);
+                    if (reported_past_header) past_header_at = INT64_MAX;
+                    continue;
+                }
+                const std::int64_t n = class_name;
+                const int class_match = int{n == class_indexes[0]} | int{n == class_indexes[1]} |
+                                        int{n == class_indexes[2]} | int{n == class_indexes[3]};
+                const bool names_class = class_match != 0 && (!numbered || i32_at(e + place[1] + 4) == 0);
+                const auto index = static_cast<std::uint64_t>(i + k);
+                not_class[index / 64] |= std::uint64_t{!names_class} << (index % 64);
+            }
             cursor.advance(static_cast<std::size_t>(at_hand * entry));
             i += at_hand;
             continue;

@@ -274,9 +274,12 @@ private:
                 common = std::move(found);
                 continue;
             }
-            std::erase_if(*common, [&](const Finding& f) {
-                return std::none_of(found.begin(), found.end(), [&](const Finding& g) { return key(f) == key(g); });
-            });
+            // Sorted, so that many findings under many layouts cost n log n, not n squared.
+            std::vector<decltype(key(found.front()))> keys;
+            keys.reserve(found.size());
+            for (const Finding& g : found) keys.push_back(key(g));
+            std::sort(keys.begin(), keys.end());
+            std::erase_if(*common, [&](const Finding& f) { return !std::binary_search(keys.begin(), keys.end(), key(f)); });
         }
         if (common) report.findings = std::move(*common);
         report.finding_count = report.findings.size();

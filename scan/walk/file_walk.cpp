@@ -57,19 +57,22 @@ bool FileWalker::first_visit_of_file(const std::string& path, const FileStatus& 
     return true;
 }
 
-// Whether the walk has already come by this file (which has one name) in its directory.
+// Only a file with one name is asked after: the walk of its one directory tells.
 bool FileWalker::plain_way_walked(const std::string& path) {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(filesystem_path(path), error);
     FileStatus status;
     if (error || !file_status(path_text(real.parent_path()), true, status)) return false;
     const Identity directory = status.identity;
-    if (!directories_.contains(directory)) return false;
+    const auto walked = directories_.find(directory);
+    if (walked == directories_.end()) return false;
+    const std::string name = path_text(real.filename());
     // A directory still being walked has come by the names before its current entry.
     for (const Listing& listing : listings_) {
-        if (listing.identity == directory) return path_text(real.filename()) < listing.entries[listing.next - 1].key;
+        if (listing.identity == directory && !(name < listing.entries[listing.next - 1].key)) return false;
     }
-    return true;
+    // Come by under the path its directory was walked as, where the filter may have left it out.
+    return filter_.would_choose(generic_path(join_path(walked->second, name)));
 }
 
 bool FileWalker::next(ScanItem& item) {
@@ -164,7 +167,7 @@ bool FileWalker::next_file_entry(std::string path, ScanItem& item) {
 }
 
 bool FileWalker::enter_directory(const std::string& path, Identity identity, ScanItem& item) {
-    if (!directories_.insert(identity).second) {  // walked already, or being walked
+    if (!directories_.try_emplace(identity, path).second) {  // walked already, or being walked
         ++skipped_.duplicates;
         return true;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct SkipCounts {
 //
 // What the walk remembers grows with the number of directories, not of files: a file with one
 // name is found again only through a link or a PATH argument, and whether its plain way has
-// been walked already is told by its directory; only files with several names, and files
+// been walked already is told by its directory (and, when the filter left it out there, it was
+// not checked: a link or a PATH to it checks it); only files with several names, and files
 // checked ahead of their plain way, are remembered one by one.
 class FileWalker {
 public:
@@ -92,6 +94,7 @@ private:
     int list_directory(Listing& listing);
     // True, and remembered where needed, when this is the first way to the file.
     bool first_visit_of_file(const std::string& path, const FileStatus& status, Way way);
+    // Whether the walk has come by the file in its directory and checked it there.
     bool plain_way_walked(const std::string& path);
 
     PathList& roots_;
@@ -99,7 +102,8 @@ private:
     DescriptorBudget* budget_;
     SkipCounts skipped_;
     std::vector<Listing> listings_;
-    IdentitySet directories_;
+    // The directories walked or being walked, with the paths the walk gave them.
+    std::unordered_map<Identity, std::string, IdentityHash> directories_;
     IdentitySet remembered_files_;
 };
 

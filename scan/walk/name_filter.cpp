@@ -212,12 +212,21 @@ bool NameFilter::chooses(std::string_view path) const {
     return chooses_as_file(path);
 }
 
+bool NameFilter::would_choose(std::string_view path) const {
+    if (archives_opened_ && is_archive_name(path)) return !excluded(path);
+    return chosen_as_file(path);
+}
+
 bool NameFilter::chooses_as_file(std::string_view path) const {
-    const bool chosen = !excluded(path) && (includes_.empty() || std::any_of(includes_.begin(), includes_.end(), [&](const Pattern& pattern) {
-                                                return pattern.matches(path);
-                                            }));
+    const bool chosen = chosen_as_file(path);
     if (chosen) files_chosen_.fetch_add(1, std::memory_order_relaxed);
     return chosen;
+}
+
+bool NameFilter::chosen_as_file(std::string_view path) const {
+    return !excluded(path) && (includes_.empty() || std::any_of(includes_.begin(), includes_.end(), [&](const Pattern& pattern) {
+                                   return pattern.matches(path);
+                               }));
 }
 
 bool NameFilter::excluded(std::string_view path) const {

@@ -66,6 +66,8 @@ public:
                bool archives_opened = false, LetterCase letter_case = LetterCase::ignored);
 
     bool chooses(std::string_view path) const;
+    // Whether chooses would choose the path, without counting it among the files chosen.
+    bool would_choose(std::string_view path) const;
     // The same, for a file that is not opened as an archive, whatever its name.
     bool chooses_as_file(std::string_view path) const;
     bool filters_nothing() const { return includes_.empty() && excludes_.empty(); }
@@ -81,6 +83,7 @@ private:
     };
     static std::vector<Pattern> read_patterns(const std::vector<std::string>& globs, LetterCase letter_case);
     bool excluded(std::string_view path) const;
+    bool chosen_as_file(std::string_view path) const;
 
     std::vector<Pattern> includes_, excludes_;
     bool archives_opened_ = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,11 @@ TEST(NameFilter, IncludesChooseExcludesWin) {
 
 PackageBuilder sound_package() { return PackageBuilder().version(68).name("Core").exports(1).imports(1); }
 
+struct SelectionCase {
+    std::vector<std::string> arguments;
+    std::string out;
+};
+
 // maps/{a.u, b.unr, c.utx, notes.txt, deep/d.u}
 class Collection : public testing::TreeSuite<Collection> {
 protected:
@@ -246,11 +252,19 @@ protected:
             fixtures::write_file(root_->file(name), sound_package().build());
         fixtures::write_file(root_->file("maps/notes.txt"), fixtures::Bytes(100, 'x'));
     }
-};
 
-struct SelectionCase {
-    std::vector<std::string> arguments;
-    std::string out;
+    // Each case at one job and at four: its output, and nothing on standard error.
+    static void expect_outputs(std::span<const SelectionCase> cases) {
+        for (const SelectionCase& test : cases) {
+            for (const char* jobs : {"-j1", "-j4"}) {
+                std::vector<std::string> arguments = {jobs};
+                arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+                const testing::ProgramRun run = scan(arguments);
+                EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(arguments);
+                EXPECT_EQ(run.err, "") << ::testing::PrintToString(arguments);
+            }
+        }
+    }
 };
 
 TEST(NameFilter, ComparesLettersOnlyWhenAsked) {
@@ -314,15 +328,42 @@ TEST_F(Collection, FiltersChooseTheFilesOfWalkedDirectories) {
          "maps/notes.txt: Incorrect signature (not a real package)\nmaps/b.unr: OK\n"
          "2 files checked, 1 passed, 1 with problems, 0 unreadable\n"},
     };
-    for (const SelectionCase& test : cases) {
-        for (const char* jobs : {"-j1", "-j4"}) {
-            std::vector<std::string> arguments = {jobs};
-            arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
-            const testing::ProgramRun run = scan(arguments);
-            EXPECT_EQ(run.out, test.out) << ::testing::PrintToString(arguments);
-            EXPECT_EQ(run.err, "");
-        }
-    }
+    expect_outputs(cases);
+}
+
+// A file that the filters left out of a walk was not checked there: named as a PATH, before or
+// after the walk, it is checked; one the walk checked stays a duplicate when named again.
+TEST_F(Collection, AFileLeftOutOfAWalkIsCheckedWhenNamed) {
+    const SelectionCase cases[] = {
+        {{"--exclude=*.unr", "--exclude=*.txt", "maps", "maps/b.unr"},
+         "maps/a.u: OK\nmaps/c.utx: OK\nmaps/deep/d.u: OK\nmaps/b.unr: OK\n"
+         "4 files checked, 4 passed, 0 with problems, 0 unreadable\nskipped: 2 excluded by name\n"},
+        {{"--exclude=*.unr", "--exclude=*.txt", "maps/b.unr", "maps"},
+         "maps/b.unr: OK\nmaps/a.u: OK\nmaps/c.utx: OK\nmaps/deep/d.u: OK\n"
+         "4 files checked, 4 passed, 0 with problems, 0 unreadable\nskipped: 2 excluded by name\n"},
+        {{"--exclude=*.txt", "maps", "maps/b.unr"},
+         "maps/a.u: OK\nmaps/b.unr: OK\nmaps/c.utx: OK\nmaps/deep/d.u: OK\n"
+         "4 files checked, 4 passed, 0 with problems, 0 unreadable\nskipped: 1 duplicate, 1 excluded by name\n"},
+        // Left out by a glob on its path in a subdirectory of the walk.
+        {{"--exclude=deep/*", "--exclude=*.txt", "maps", "maps/deep/d.u"},
+         "maps/a.u: OK\nmaps/b.unr: OK\nmaps/c.utx: OK\nmaps/deep/d.u: OK\n"
+         "4 files checked, 4 passed, 0 with problems, 0 unreadable\nskipped: 2 excluded by name\n"},
+    };
+    expect_outputs(cases);
+}
+
+// The same through a link met later in the directory being walked: the file it leads to was
+// left out, so the link is checked.
+TEST(FilteredWalk, ALinkToAFileLeftOutOfTheWalkIsChecked) {
+    corvane::testing::TempDir root;
+    fs::create_directories(root.path() / "maps");
+    fixtures::write_file(root.file("maps/a.unr"), sound_package().build());
+    fs::create_symlink("a.unr", root.path() / "maps" / "z.u");
+    RunSettings settings;
+    settings.working_directory = root.path().string();
+    const testing::ProgramRun run = run_corvane_scan({"--exclude=*.unr", "maps"}, settings);
+    EXPECT_EQ(run.out, "maps/z.u: OK\n1 file checked, 1 passed, 0 with problems, 0 unreadable\nskipped: 1 excluded by name\n");
+    EXPECT_EQ(run.err, "");
 }
 
 struct ListCase {

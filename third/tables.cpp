@@ -117,6 +117,26 @@ bool read_name(Reading& r, Cursor& cursor, std::int64_t index) {
     return true;
 }
 
+// Reads the count that starts a depends entry or the thumbnail table, whose place in the file
+// is at; false when it runs past the end or is negative, each a finding. Inlined: the depends
+// map reads one for every export.
+[[gnu::always_inline]] inline bool read_count(Reading& r, Cursor& cursor, Table table, std::int64_t index,
+                                              std::int64_t at, std::int64_t& count) {
+    const unsigned char* bytes = cursor.take(4);
+    if (bytes == nullptr) {
+        if (cursor.stop() == Cursor::Stop::past_end) r.runs_past_end(table, index, "Count", at);
+        return false;
+    }
+    count = i32_at(bytes);
+    if (count < 0) {
+        Finding finding = r.at_entry(Cause::count_negative, table, index, "Count", at, count, r.image_size);
+        finding.header_field = "Count";
+        r.findings.add(finding);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void read_names(Reading& r) {
@@ -248,18 +268,8 @@ void read_depends(Reading& r) {
     std::int64_t i = 0;
     for (; i < count; ++i) {
         const std::int64_t at = cursor.position();
-        const unsigned char* head = cursor.take(4);
-        if (head == nullptr) {
-            if (cursor.stop() == Cursor::Stop::past_end) r.runs_past_end(Table::depends, i, "Count", at);
-            break;
-        }
-        const std::int64_t n = i32_at(head);
-        if (n < 0) {
-            Finding finding = r.at_entry(Cause::count_negative, Table::depends, i, "Count", at, n, r.image_size);
-            finding.header_field = "Count";
-            r.findings.add(finding);
-            break;
-        }
+        std::int64_t n = 0;
+        if (!read_count(r, cursor, Table::depends, i, at, n)) break;
         bool whole = true;
         for (std::int64_t k = 0; k < n; ++k) {
             const std::int64_t ref_at = cursor.position();
@@ -354,18 +364,8 @@ void read_thumbnails(Reading& r) {
         return;
     }
     Cursor cursor(*r.image, offset, r.image_size);
-    const unsigned char* head = cursor.take(4);
-    if (head == nullptr) {
-        if (cursor.stop() == Cursor::Stop::past_end) r.runs_past_end(Table::thumbnails, 0, "Count", offset);
-        return;
-    }
-    const std::int64_t count = i32_at(head);
-    if (count < 0) {
-        Finding finding = r.at_entry(Cause::count_negative, Table::thumbnails, 0, "Count", offset, count, r.image_size);
-        finding.header_field = "Count";
-        r.findings.add(finding);
-        return;
-    }
+    std::int64_t count = 0;
+    if (!read_count(r, cursor, Table::thumbnails, 0, offset, count)) return;
     bool reported_past_header = false;
     std::int64_t i = 0;
     for (; i < count; ++i) {

@@ -32,8 +32,12 @@
 
   function newWorker() {
     const worker = new Worker('worker.js');
-    worker.jobs = [];
-    worker.onmessage = (event) => finished(worker, event.data);
+    worker.jobs = [];  // handed over and not done
+    worker.done = [];  // done, their verdicts not yet here (a worker sends them in batches)
+    worker.onmessage = (event) => {
+      if (event.data.batch) arrived(worker, event.data);
+      else finished(worker, event.data.done);
+    };
     worker.onerror = (event) => {
       event.preventDefault();
       failed(worker, event.message || 'the worker stopped');
@@ -55,11 +59,22 @@
     }
   }
 
-  function finished(worker, { id, results }) {
-    worker.jobs = worker.jobs.filter((job) => job.id !== id);
+  function finished(worker, id) {
+    const at = worker.jobs.findIndex((job) => job.id === id);
+    worker.done.push(...worker.jobs.splice(at, 1));
     idle.push(worker);
-    place(id, results);
     dispatch();
+    // With nothing more for it now, the worker sends the verdicts it holds.
+    if (!worker.jobs.length) worker.postMessage({ flush: true });
+  }
+
+  // A worker's batch: one Blob of lines, and for each job its verdicts, each with its line's
+  // place in the Blob.
+  function arrived(worker, { batch, jobs }) {
+    for (const { id, results } of jobs) {
+      worker.done = worker.done.filter((job) => job.id !== id);
+      place(id, results.map(({ start, end, counted, view }) => ({ line: { blob: batch, start, end }, counted, view })));
+    }
   }
 
   function failed(worker, message) {
@@ -67,13 +82,15 @@
     worker.terminate();
     for (let i = idle.indexOf(worker); i !== -1; i = idle.indexOf(worker)) idle.splice(i, 1);
     workers[workers.indexOf(worker)] = newWorker();
-    queue.unshift(...waiting);
+    // The verdicts of the jobs it had done went with it: those jobs are checked again.
+    queue.unshift(...worker.done, ...waiting);
     if (running) {
       // The worker died on this file (out of memory, say): the file is unreadable here, in the
       // form corvane-scan gives an unreadable file.
       const item = { path: running.path, size: null, version: null, licensee: null, verdict: 'io-error', text: message, findings: [] };
       const view = { path: running.path, verdict: 'io-error', text: message, note: null, generation: null, version: null, licensee: null, findings: 0, more: 0, kinds: [] };
-      place(running.id, [{ line: new Blob([JSON.stringify(item) + '\n']), counted: 2, view }]);
+      const line = new Blob([JSON.stringify(item) + '\n']);
+      place(running.id, [{ line: { blob: line, start: 0, end: line.size }, counted: 2, view }]);
     }
     dispatch();
   }
@@ -88,15 +105,20 @@
     scheduleRender();
   }
 
-  // One redraw a frame, however many verdicts arrive in it.
+  // While files are being checked, a redraw every quarter of a second, however many verdicts
+  // arrive in it: the browser lays the whole table out again after each. The last verdict is
+  // drawn in the next frame.
+  const redrawEvery = 250;
   let renderScheduled = false;
+  let lastRender = 0;
   function scheduleRender() {
     if (renderScheduled) return;
     renderScheduled = true;
-    requestAnimationFrame(() => {
+    const wait = pending ? Math.max(0, lastRender + redrawEvery - performance.now()) : 0;
+    setTimeout(() => requestAnimationFrame(() => {
       renderScheduled = false;
       render();
-    });
+    }), wait);
   }
 
   // A package of the fourth or fifth generation may be split in two files of one name: the
@@ -228,7 +250,7 @@
 
   // A row's findings are read from its line only when the row is opened.
   async function openFindings(record) {
-    if (!record.item) record.item = JSON.parse(await record.line.text());
+    if (!record.item) record.item = JSON.parse(await lineOf(record).text());
   }
 
   function findingsRow(item) {
@@ -270,53 +292,83 @@
   const rowsPerPage = 1000;
   let rowsShown = rowsPerPage;
 
-  function render() {
-    const fragment = document.createDocumentFragment();
-    const shown = shownRecords();
-    for (const record of shown.slice(0, rowsShown)) {
-      const view = record.view;
-      const tr = document.createElement('tr');
-      tr.className = 'file';
-      const path = cell('', 'path');
-      if (view.findings) {
-        const toggle = document.createElement('button');
-        toggle.type = 'button';
-        toggle.textContent = (record.open ? '▾ ' : '▸ ') + view.path;
-        toggle.setAttribute('aria-expanded', record.open ? 'true' : 'false');
-        toggle.addEventListener('click', async () => {
-          record.open = !record.open;
-          if (record.open) await openFindings(record);
-          render();
-          const again = [...body.querySelectorAll('tr.file button')].find((b) => b.record === record);
-          if (again) again.focus();
-        });
-        toggle.record = record;
-        path.appendChild(toggle);
-      } else {
-        path.textContent = view.path;
-      }
-      tr.appendChild(path);
-      const verdict = cell(verdictText[view.verdict] || view.verdict, 'verdict ' + view.verdict);
-      if (view.text) {
-        const text = document.createElement('span');
-        text.className = 'text';
-        text.textContent = view.text;
-        verdict.appendChild(text);
-      }
-      if (view.note) {
-        const note = document.createElement('span');
-        note.className = 'note';
-        note.textContent = view.note;
-        verdict.appendChild(note);
-      }
-      tr.appendChild(verdict);
-      tr.appendChild(cell(generationOf(view)));
-      tr.appendChild(cell(versionOf(view)));
-      tr.appendChild(cell(String(view.findings) + (view.more ? '+' : '')));
-      fragment.appendChild(tr);
-      if (record.open && record.item) fragment.appendChild(findingsRow(record.item));
+  // A record's row, made once and again only when it is opened or closed.
+  function rowOf(record) {
+    if (record.row && record.rowOpen === Boolean(record.open)) return record.row;
+    const view = record.view;
+    const tr = document.createElement('tr');
+    tr.className = 'file';
+    const path = cell('', 'path');
+    if (view.findings) {
+      const toggle = document.createElement('button');
+      toggle.type = 'button';
+      toggle.textContent = (record.open ? '▾ ' : '▸ ') + view.path;
+      toggle.setAttribute('aria-expanded', record.open ? 'true' : 'false');
+      toggle.addEventListener('click', async () => {
+        record.open = !record.open;
+        if (record.open) await openFindings(record);
+        render();
+        const again = [...body.querySelectorAll('tr.file button')].find((b) => b.record === record);
+        if (again) again.focus();
+      });
+      toggle.record = record;
+      path.appendChild(toggle);
+    } else {
+      path.textContent = view.path;
     }
-    body.replaceChildren(fragment);
+    tr.appendChild(path);
+    const verdict = cell(verdictText[view.verdict] || view.verdict, 'verdict ' + view.verdict);
+    if (view.text) {
+      const text = document.createElement('span');
+      text.className = 'text';
+      text.textContent = view.text;
+      verdict.appendChild(text);
+    }
+    if (view.note) {
+      const note = document.createElement('span');
+      note.className = 'note';
+      note.textContent = view.note;
+      verdict.appendChild(note);
+    }
+    tr.appendChild(verdict);
+    tr.appendChild(cell(generationOf(view)));
+    tr.appendChild(cell(versionOf(view)));
+    tr.appendChild(cell(String(view.findings) + (view.more ? '+' : '')));
+    record.row = tr;
+    record.rowOpen = Boolean(record.open);
+    return tr;
+  }
+
+  // The rows shown, in their order: rows already in the table stay where they are when they
+  // need not move, so that a redraw lays out only what is new.
+  function placeRows(rows) {
+    let at = body.firstChild;
+    for (const row of rows) {
+      if (row === at) {
+        at = at.nextSibling;
+      } else {
+        body.insertBefore(row, at);
+      }
+    }
+    while (at) {
+      const next = at.nextSibling;
+      at.remove();
+      at = next;
+    }
+  }
+
+  function render() {
+    lastRender = performance.now();
+    const shown = shownRecords();
+    const rows = [];
+    for (const record of shown.slice(0, rowsShown)) {
+      rows.push(rowOf(record));
+      if (record.open && record.item) {
+        if (!record.findingsRow) record.findingsRow = findingsRow(record.item);
+        rows.push(record.findingsRow);
+      }
+    }
+    placeRows(rows);
     const more = $('more');
     more.hidden = shown.length <= rowsShown;
     more.textContent = `Show ${Math.min(rowsPerPage, shown.length - rowsShown)} more of ${shown.length - rowsShown} rows not shown`;
@@ -354,15 +406,38 @@
     return tally;
   }
 
+  // A record's line: its part of the batch it came in.
+  function lineOf(record) {
+    const { blob, start, end } = record.line;
+    return blob.slice(start, end);
+  }
+
+  function recordsGiven() {
+    return [...records].sort((a, b) => a.id - b.id || a.entry - b.entry);
+  }
+
   // Byte for byte what corvane-scan --deep --format=json writes for the same files, as a Blob
-  // made of the lines' own Blobs.
+  // made of the batches' parts, lines that follow each other in one batch taken as one part.
   function jsonBlob() {
-    return new Blob(lineBlobs(), { type: 'application/jsonl' });
+    const parts = [];
+    let last = null;
+    for (const { line } of recordsGiven()) {
+      if (last && last.blob === line.blob && last.end === line.start) {
+        last.end = line.end;
+      } else {
+        last = { ...line };
+        parts.push(last);
+      }
+    }
+    return new Blob([...parts.map(({ blob, start, end }) => blob.slice(start, end)), summaryLine()], { type: 'application/jsonl' });
   }
 
   // The lines in the order given, the summary's last.
   function lineBlobs() {
-    const given = [...records].sort((a, b) => a.id - b.id || a.entry - b.entry);
+    return [...recordsGiven().map(lineOf), summaryLine()];
+  }
+
+  function summaryLine() {
     const tally = summary();
     const line = JSON.stringify({
       summary: {
@@ -381,7 +456,7 @@
         interrupted: false,
       },
     });
-    return [...given.map((record) => record.line), new Blob([line + '\n'])];
+    return new Blob([line + '\n']);
   }
 
   function download() {

@@ -43,24 +43,45 @@ function isOtherArchive(name) {
   return /\.(7z|rar|tar|tgz|tbz2|txz|tar\.(gz|bz2|xz|zst|lz|lzma|z))$/i.test(name);
 }
 
-// What the page's table shows of a verdict; the line itself travels as a Blob, which the
-// page's main thread neither copies nor parses (a line holds up to 10,000 findings).
-function viewOf(line, counted) {
-  // The fields before the findings are parsed; the findings are only counted, by their
-  // "kind" keys: a quote inside a JSON string is escaped, so the pattern can only be a key.
-  const at = line.indexOf(',"findings":[');
-  const item = JSON.parse(at < 0 ? line : line.slice(0, at) + '}');
-  const rest = at < 0 ? '' : line.slice(at);
-  const kinds = new Set();
-  let findings = 0;
-  for (const match of rest.matchAll(/\{"kind":"([^"]*)"/g)) {
-    kinds.add(match[1]);
-    findings++;
-  }
-  const more = /,"more":(\d+)\}\s*$/.exec(rest);
+// The lines of the verdicts given since the last batch went out, and their views. They travel
+// to the page's main thread together, as one Blob, which the main thread neither copies nor
+// parses: a Blob a line costs the browser more than the line's reading, and a line holds up to
+// 10,000 findings.
+const batch = { jobs: [], lines: [], bytes: 0, since: 0 };
+const batchBytes = 1024 * 1024;
+const batchAge = 100;  // milliseconds, so that rows show while the files are being checked
+
+function sendBatch() {
+  if (!batch.jobs.length) return;
+  self.postMessage({ batch: new Blob(batch.lines, { type: 'application/json' }), jobs: batch.jobs });
+  batch.jobs = [];
+  batch.lines = [];
+  batch.bytes = 0;
+}
+
+function addToBatch(id, results) {
+  if (!batch.jobs.length) batch.since = performance.now();
+  const placed = results.map(({ bytes, counted, view }) => {
+    const start = batch.bytes;
+    batch.lines.push(bytes);
+    batch.bytes += bytes.length;
+    return { start, end: batch.bytes, counted, view };
+  });
+  batch.jobs.push({ id, results: placed });
+  if (batch.bytes >= batchBytes || performance.now() - batch.since >= batchAge) sendBatch();
+}
+
+// A verdict as the worker keeps it: its line's bytes, how the summary counts it, and what the
+// page's table shows of it. The fields before the findings are parsed; the findings are
+// counted by the reading.
+function takeLine(module, at) {
+  const length = module._corvane_last_length();
+  const head = module._corvane_last_head();
+  const item = JSON.parse(module.UTF8ToString(at, head) + (head < length ? '}' : ''));
+  const kinds = module.UTF8ToString(module._corvane_last_kinds());
   return {
-    line: new Blob([line], { type: 'application/json' }),
-    counted,
+    bytes: module.HEAPU8.slice(at, at + length),
+    counted: module._corvane_last_class(),
     view: {
       path: item.path,
       verdict: item.verdict,
@@ -69,15 +90,15 @@ function viewOf(line, counted) {
       generation: item.generation ?? null,
       version: item.version,
       licensee: item.licensee,
-      findings,
-      more: more ? Number(more[1]) : 0,
-      kinds: [...kinds],
+      findings: module._corvane_last_findings(),
+      more: module._corvane_last_more(),
+      kinds: kinds ? kinds.slice(0, -1).split('\n') : [],
     },
   };
 }
 
-// Calls one of the module's functions with its string arguments copied in; returns the JSON
-// line it gives and how the summary counts it.
+// Calls one of the module's functions with its string arguments copied in; returns the verdict
+// it gives (see takeLine).
 function call(module, fn, strings, numbers) {
   const pointers = strings.map((text) => {
     const size = module.lengthBytesUTF8(text) + 1;
@@ -86,8 +107,7 @@ function call(module, fn, strings, numbers) {
     return at;
   });
   try {
-    const line = module.UTF8ToString(fn(...pointers, ...numbers));
-    return viewOf(line, module._corvane_last_class());
+    return takeLine(module, fn(...pointers, ...numbers));
   } finally {
     pointers.forEach((at) => module._free(at));
   }
@@ -164,7 +184,13 @@ function checkChosen(module, path, file, uexp) {
   }
 }
 
+// A job is a file to check; the page says when no more are coming for now, and the batch goes.
+// The page hears of each job done at once, so that it hands over the next.
 self.onmessage = async (event) => {
+  if (event.data.flush) {
+    sendBatch();
+    return;
+  }
   const { id, path, file, bound, uexp } = event.data;
   const module = await ready;
   const results = [];
@@ -185,5 +211,6 @@ self.onmessage = async (event) => {
   } catch (failure) {
     results.push(notChecked(module, path, String(failure.message || failure), true));
   }
-  self.postMessage({ id, results });
+  self.postMessage({ done: id });
+  addToBatch(id, results);
 };

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "package/byte_source.h"
 
@@ -25,6 +27,14 @@ using corvane::scan::Verdict;
 // one call at a time, so one place for each is enough.
 std::string last_line;
 int last_class = 0;
+
+// What the page's table shows of the last verdict beside its line, so that the page need not
+// search a line of many findings for them: the bytes of the line before its findings, how many
+// findings it holds and how many more were left out, and the findings' kinds, each once, one a line.
+std::size_t last_head = 0;
+std::size_t last_findings = 0;
+std::uint64_t last_more = 0;
+std::string last_kinds;
 
 // How a verdict counts in the summary: 0 passed, 1 a problem (a package cut short or an entry
 // over the bound too), 2 unreadable; plus 4 when the deep reading found faults.
@@ -77,9 +87,28 @@ corvane::scan::FileCheckOptions deep_options() {
     return options;
 }
 
+void keep_findings(const FileResult& result) {
+    last_findings = result.deep ? result.deep->findings.size() : 0;
+    last_more = result.deep ? result.deep->left_out() : 0;
+    last_kinds.clear();
+    std::vector<std::string_view> kinds;
+    if (result.deep) {
+        for (const corvane::deep::Finding& finding : result.deep->findings) {
+            const std::string_view kind = corvane::deep::kind_name(finding.kind);
+            if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) continue;
+            kinds.push_back(kind);
+            last_kinds.append(kind).push_back('\n');
+        }
+    }
+}
+
 const char* keep(const FileResult& result) {
     last_line = corvane::scan::json_line(result, true);
     last_class = summary_class(result);
+    // No quote inside a JSON string goes unescaped, so the first such key is the line's own.
+    const std::size_t findings = last_line.find(",\"findings\":[");
+    last_head = findings == std::string::npos ? last_line.size() : findings;
+    keep_findings(result);
     return last_line.c_str();
 }
 
@@ -117,5 +146,14 @@ EMSCRIPTEN_KEEPALIVE const char* corvane_over_the_bound(const char* path, double
 
 // How the last verdict counts in the summary (see summary_class).
 EMSCRIPTEN_KEEPALIVE int corvane_last_class() { return last_class; }
+
+// The last line's bytes, the line end included, and those before its findings (see last_head).
+EMSCRIPTEN_KEEPALIVE double corvane_last_length() { return static_cast<double>(last_line.size()); }
+EMSCRIPTEN_KEEPALIVE double corvane_last_head() { return static_cast<double>(last_head); }
+
+// The last line's findings, those left out of it, and their kinds (see last_kinds).
+EMSCRIPTEN_KEEPALIVE double corvane_last_findings() { return static_cast<double>(last_findings); }
+EMSCRIPTEN_KEEPALIVE double corvane_last_more() { return static_cast<double>(last_more); }
+EMSCRIPTEN_KEEPALIVE const char* corvane_last_kinds() { return last_kinds.c_str(); }
 
 }

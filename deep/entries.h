@@ -101,6 +101,29 @@ template <class Source>
     return -1;
 }
 
+// The entries of a table that have something rare, by index while there are few of them: in
+// the loops, comparing with a few numbers costs less than looking up a bit far away in a large
+// table, as most packages have one or two such entries (the names that are "Class", the imports
+// whose ClassName may be it).
+struct FewIndexes {
+    static constexpr std::size_t room = 4;
+    std::array<std::uint32_t, room> indexes{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    std::size_t count = 0;
+
+    bool few() const { return count <= room; }
+    void note(std::uint32_t index) {
+        if (count < room) indexes[count] = index;
+        ++count;
+    }
+    // All ones in each lane whose number is one of the few noted.
+    template <class V>
+    [[gnu::always_inline]] SignedOf<V> hold(V numbers) const {
+        SignedOf<V> held{};
+        for (const std::uint32_t index : indexes) held |= reinterpret_cast<UnsignedOf<V>>(numbers) == index;
+        return held;
+    }
+};
+
 // Set in an export's outer once the cycle search has followed it.
 constexpr std::uint32_t followed = 0x80000000u;
 
@@ -226,7 +249,9 @@ struct ExportTally {
     // end (where the end is past 32 bits, the largest 32-bit number stands for it: no data
     // reaches that far), and 0 to 0 for one that is not.
     Lanes table_starts{}, table_ends{};
-    const std::uint64_t* imports_not_class = nullptr;  // bit words
+    const std::uint64_t* imports_maybe_class = nullptr;  // bit words
+    FewIndexes maybe_class_imports;
+    bool class_zero_exports = false;  // some export read has Class 0
     std::uint64_t imports_read = 0;
     // Changed. The outers are kept from first_outer on, in the rooms given, once an export whose
     // outer is itself or a later export is read (only from there on can an export be on a
@@ -239,7 +264,7 @@ struct ExportTally {
     std::uint32_t first_outer = 0;
     OuterRooms* outer_rooms = nullptr;
     std::size_t outer_rooms_end = 0;  // in exports
-    std::uint64_t* own_class_zero = nullptr;  // bit words
+    std::uint64_t* own_class_zero = nullptr;  // bit words, set only once class_zero_exports is
     Deferred::Notes later_classes, maybe_in_export_table;
     std::uint64_t data_in_export_table = 0;
     std::uint32_t first_data_in_export_table = UINT32_MAX;

@@ -57,23 +57,22 @@ template <std::size_t N>
         set_lane_bits<N>(t.with_outer, kept, lane_bits(outer_is_export));
         set_lane_bits<N>(t.chain_starts, kept, lane_bits(chain_start));
     }
-    set_lane_bits<N>(t.own_class_zero, index, lane_bits(v.class_ref == 0));
+    const std::uint32_t class_zero = lane_bits(v.class_ref == 0);
+    set_lane_bits<N>(t.own_class_zero, index, class_zero);
+    t.class_zero_exports |= class_zero != 0;
 
-    // The Class names an import, or an earlier export (or itself), that is no class: its bit
-    // looked up one lane at a time, in the import table's bits or, inverted, in those of the
-    // exports' Class being 0. Any other Class looks up the import table's bit after its last,
-    // which is 0.
+    // The Class names an import, or an earlier export (or itself), that is no class: known
+    // unless the import's ClassName may be "Class", or the export's own Class is 0. Most
+    // packages have few such imports, and none such exports till their first class.
     const auto imports_read = static_cast<std::uint32_t>(t.imports_read);
     const I names_import = (v.class_ref < 0) & (reinterpret_cast<U>(~v.class_ref) < imports_read);
     const I names_export = (v.class_ref > 0) & (v.class_ref - 1 <= lane);
-    const I looked_up = (~v.class_ref & names_import) | ((v.class_ref - 1) & names_export) |
-                        (static_cast<std::int32_t>(imports_read) & ~(names_import | names_export));
-    U no_class{};
-    for (std::uint32_t k = 0; k < N; ++k) {
-        const std::uint64_t* words = names_export[k] != 0 ? t.own_class_zero : t.imports_not_class;
-        no_class[k] =
-            bit_at(words, static_cast<std::uint32_t>(looked_up[k])) ^ static_cast<std::uint32_t>(names_export[k] & 1);
-    }
+    const auto import_named = reinterpret_cast<U>(~v.class_ref);
+    U may_be_class = t.maybe_class_imports.few()
+                         ? lane_ones(names_import & t.maybe_class_imports.hold(import_named))
+                         : bits_at<N>(t.imports_maybe_class, names_import, import_named);
+    if (t.class_zero_exports) may_be_class |= bits_at<N>(t.own_class_zero, names_export, reinterpret_cast<U>(v.class_ref - 1));
+    const U no_class = lane_ones(names_import | names_export) & ~may_be_class;
 
     const auto name_index = reinterpret_cast<U>(v.object_name);
     U bits = object_outside_lanes<N>(v.class_ref, import_bound, export_bound) << class_outside |
@@ -126,7 +125,9 @@ void DeepReading::read_exports() {
         t.table_starts[k] = static_cast<std::uint32_t>(table.start);
         t.table_ends[k] = static_cast<std::uint32_t>(std::min<std::int64_t>(table.end, UINT32_MAX));
     }
-    t.imports_not_class = imports_not_class_.words();
+    t.imports_maybe_class = imports_maybe_class_.words();
+    t.maybe_class_imports = maybe_class_imports_;
+    t.class_zero_exports = false;
     t.imports_read = imports_read_;
     export_outers_ = {};
     t.outers = nullptr;

@@ -207,8 +207,8 @@ DeepReport DeepReading::read(const unsigned char* header_bytes, std::size_t head
         names_read_ = static_cast<std::uint32_t>(class_names_.size());
         class_names_.push_back_zero();
         read_imports();
-        imports_read_ = static_cast<std::uint32_t>(imports_not_class_.size());
-        imports_not_class_.push_back_zero();
+        imports_read_ = static_cast<std::uint32_t>(imports_maybe_class_.size());
+        imports_maybe_class_.push_back_zero();
         set_overlap_tables();
         read_exports();
         check_overlaps();

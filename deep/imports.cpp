@@ -3,6 +3,7 @@
 #include "deep/reading.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "package/processor.h"
 
@@ -21,7 +22,7 @@ void DeepReading::read_imports() {
     if (!table_can_be_read(place)) return;
     imports_readable_ = true;
     seek(header_.import_offset);
-    imports_not_class_.assign_zeros(
+    imports_maybe_class_.assign_zeros(
         entries_that_fit(header_.import_count, header_.import_offset, size_, smallest_import_entry) + 1);
     const auto count = static_cast<std::uint32_t>(header_.import_count);
     ImportFields fields;
@@ -33,7 +34,7 @@ void DeepReading::read_imports() {
         if (i == count) break;
         const int failed = parse_entry(fields, longest_import_entry);
         if (failed >= 0) {
-            imports_not_class_.assign_size(i);
+            imports_maybe_class_.assign_size(i);
             findings_.count_entries(only_counted);
             runs_past_end(Table::imports, i, import_fields[static_cast<std::size_t>(failed)],
                           fields.at[static_cast<std::size_t>(failed)]);
@@ -42,7 +43,7 @@ void DeepReading::read_imports() {
         note_import(i, fields, only_counted);
         ++i;
     }
-    imports_not_class_.assign_size(count);
+    imports_maybe_class_.assign_size(count);
     findings_.count_entries(only_counted);
     imports_ = {header_.import_offset, stream_.wide_position(), true};
 }
@@ -80,10 +81,11 @@ using ImportBlockValues = ImportLanes<block_size>;
     return v;
 }
 
-// For each lane's ClassName, all ones when it is known not to be "Class": a name read that is
-// not, or an index outside the name table.
+// For each lane's ClassName, all ones when it may be "Class": a name read that is, or an index
+// inside the name table of a name not read. Any other is known not to be (in most packages,
+// almost every import), and keeps its bit 0.
 template <std::size_t N>
-[[gnu::always_inline]] inline LanesI<N> known_not_class(const ClassNames& names, LanesI<N> class_name) {
+[[gnu::always_inline]] inline LanesI<N> may_be_class(const ClassNames& names, LanesI<N> class_name) {
     const auto name = reinterpret_cast<LanesU<N>>(class_name);
     const LanesI<N> was_read = name < names.read;
     LanesI<N> is_class{};
@@ -93,7 +95,7 @@ template <std::size_t N>
         for (std::uint32_t k = 0; k < N; ++k)
             is_class[k] = -static_cast<std::int32_t>(bit_at(names.words, was_read[k] != 0 ? name[k] : names.read));
     }
-    return (was_read & ~is_class) | (~was_read & (name >= names.in_table));
+    return (was_read & is_class) | (~was_read & (name < names.in_table));
 }
 
 // One bit for each finding of the import in each lane, in field order, found without a branch
@@ -130,7 +132,6 @@ template <std::size_t N>
     const std::size_t found = walked->found;
     const ImportBounds bounds = import_bounds();
     const ClassNames class_names = class_names_in_table();
-    std::uint64_t* not_class = imports_not_class_.words();
     std::uint64_t counted = only_counted;
     BlockU counted_in_lanes{};
     bool room = findings_.has_room();
@@ -138,7 +139,8 @@ template <std::size_t N>
     for (; k + block_size <= found; k += block_size, index += block_size) {
         const ImportBlockValues v = gather_import_block(bytes, lengths, starts + k);
         const BlockU bits = check_imports<block_size>(bounds, v);
-        set_block_bits(not_class, index, lane_bits(known_not_class<block_size>(class_names, v.class_name)));
+        if (const std::uint32_t maybe = lane_bits(may_be_class<block_size>(class_names, v.class_name)); maybe != 0)
+            note_maybe_class_imports(index, maybe);
         if (!room) {
             counted_in_lanes += bits_in_lanes(bits);
             continue;
@@ -191,7 +193,7 @@ template <std::size_t N>
                 counted += bit_count(bits);
             }
         }
-        set_lane_bits<1>(not_class, index, lane_bits(known_not_class<1>(class_names, lanes.class_name)));
+        if (lane_bits(may_be_class<1>(class_names, lanes.class_name)) != 0) note_maybe_class_imports(index, 1);
     }
     only_counted = counted + sum_of_lanes(counted_in_lanes);
     stream_.advance_within_buffer(starts[found]);
@@ -221,8 +223,16 @@ std::uint32_t DeepReading::read_buffered_imports(std::uint32_t index, std::uint3
         only_counted += bit_count(bits);
     else if (bits != 0)
         report_import(index, f, bits);
-    set_lane_bits<1>(imports_not_class_.words(), index,
-                     lane_bits(known_not_class<1>(class_names_in_table(), lanes.class_name)));
+    if (lane_bits(may_be_class<1>(class_names_in_table(), lanes.class_name)) != 0) note_maybe_class_imports(index, 1);
+}
+
+// The imports from `index` on whose lanes are set in `lanes` may have "Class" as ClassName.
+[[gnu::noinline, gnu::cold]] void DeepReading::note_maybe_class_imports(std::uint32_t index, std::uint32_t lanes) {
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const auto import = index + static_cast<std::uint32_t>(std::countr_zero(lanes));
+        imports_maybe_class_.words()[import / 64] |= std::uint64_t{1} << (import % 64);
+        maybe_class_imports_.note(import);
+    }
 }
 
 ImportBounds DeepReading::import_bounds() const {

@@ -205,16 +205,29 @@ template <class V>
     return sum;
 }
 
-// Sets bits index to index + 7 of a bit table to those of `bits`.
-// Sets bits index to index + N - 1 of a bit table to those of `bits`, N lanes' worth.
+// Sets bits index to index + N - 1 of a bit table to those of `bits`, N lanes' worth. Bits that
+// are all 0 leave the table as it is, unwritten: a table of millions of entries that are mostly
+// 0 then keeps most of its pages untouched, which the kernel never has to back with memory.
 template <std::size_t N = block_size>
 [[gnu::always_inline]] inline void set_lane_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
+    if (bits == 0) return;
     const std::uint32_t shift = index % 64;
     words[index / 64] |= std::uint64_t{bits} << shift;
     if (shift > 64 - N) words[index / 64 + 1] |= std::uint64_t{bits} >> (64 - shift);
 }
 [[gnu::always_inline]] inline void set_block_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
     set_lane_bits<block_size>(words, index, bits);
+}
+
+// For each lane in `in`, the bit at its index in a bit table; 0 in the other lanes, whose index
+// is taken as 0, a word that every table has. One look-up per lane, without a branch.
+template <std::size_t N>
+[[gnu::always_inline]] inline LanesU<N> bits_at(const std::uint64_t* words, LanesI<N> in, LanesU<N> index) {
+    const auto wanted = reinterpret_cast<LanesU<N>>(in);
+    const LanesU<N> at = index & wanted;
+    LanesU<N> bits{};
+    for (std::size_t k = 0; k < N; ++k) bits[k] = bit_at(words, at[k]) & wanted[k];
+    return bits;
 }
 
 // The offset of the first zero among the 32 bytes from `bytes` (32 when there is none): where

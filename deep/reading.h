@@ -51,6 +51,7 @@ private:
     bool read_utf16_name(std::uint32_t index, std::int64_t at, std::int32_t length);
     void read_imports();
     void note_import(std::uint32_t index, const ImportFields& f, std::uint64_t& only_counted);
+    void note_maybe_class_imports(std::uint32_t index, std::uint32_t lanes);
     ImportBounds import_bounds() const;
     void report_import(std::uint32_t index, const ImportFields& f, std::uint32_t bits);
     ClassNames class_names_in_table() const;
@@ -142,7 +143,8 @@ private:
     static constexpr std::size_t few_class_names = 4;
     std::array<std::uint32_t, few_class_names> class_name_indexes_{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     std::size_t class_name_count_ = 0;
-    Bits imports_not_class_;                     // per import: its ClassName is known not to be "Class"
+    Bits imports_maybe_class_;                   // per import: its ClassName may be "Class"
+    FewIndexes maybe_class_imports_;             // the same, while they are few
     Bits exports_own_class_zero_;                // per export: its Class is 0
     // Per export from first_outer_ on, when any: its Package where that names an export (1 to
     // ExportCount), with `followed` set once the cycle search has been there.

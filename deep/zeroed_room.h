@@ -1,10 +1,11 @@
 // Rooms of a few bytes per table entry, for tables of up to millions of entries.
 //
 // A room of tens of MiB is new memory for every package read, and the processor's first touch
-// of each of its 4 KiB pages enters the kernel: for a table of 20 million exports that costs
-// more than reading a tenth of them. Where the platform can, a large room is asked to be backed
-// by large pages, which take one such entry per 2 MiB. One implementation per platform, in
-// linux/ and portable/.
+// of each of its pages enters the kernel, which clears it. The loops therefore write only the
+// parts of a room that hold something (a bit table's words that are not all 0, the notes
+// taken): where the platform maps a room's pages only once they are written, a large room that
+// stays mostly 0 costs what its written pages do. One implementation per platform, in linux/
+// and portable/.
 #pragma once
 
 #include <cstddef>

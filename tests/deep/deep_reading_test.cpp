@@ -547,6 +547,38 @@ TEST(DeepReading, KeepsFindingsJudgedAfterTheExportTableInTheirPlaces) {
     }
 }
 
+// A Class that names an import is no class unless the import's ClassName is "Class", and one
+// that names an earlier export unless that export's own Class is 0: told apart wherever they
+// are, with a few imports of class "Class" and with many, and with the first export of Class 0
+// late in the table.
+TEST(DeepReading, TellsClassesFromOtherObjectsAmongManyEntries) {
+    for (const int every : {40, 3, 1}) {
+        PackageBuilder builder = PackageBuilder().version(68).current_generation().name("Core").name("Class").name("Texture");
+        constexpr int imports = 100, exports = 60;
+        for (int i = 0; i < imports; ++i)
+            builder.import_object({.class_package = 0, .class_name = i % every == 0 ? 1 : 2, .object_name = 2});
+        std::vector<std::int64_t> expected;
+        for (int i = 0; i < imports; ++i) {
+            builder.export_object({.class_ref = -(i + 1)});
+            if (i % every != 0) expected.push_back(-(i + 1));
+        }
+        // Exports imports + j: of Class 0 (a class) for j = 30, 37, 44, ...; then exports naming each.
+        for (int j = 0; j < exports; ++j) builder.export_object({.class_ref = j >= 30 && j % 7 == 2 ? 0 : -1});
+        for (int j = 0; j < exports; ++j) {
+            builder.export_object({.class_ref = imports + j + 1});
+            if (!(j >= 30 && j % 7 == 2)) expected.push_back(imports + j + 1);
+        }
+        const std::optional<DeepReport> report = read_deeply(builder.build());
+        ASSERT_TRUE(report);
+        std::vector<std::int64_t> found;
+        for (const Finding& finding : report->findings) {
+            ASSERT_EQ(finding.kind, Kind::class_not_class) << every << ": " << finding_text(finding);
+            found.push_back(finding.value);
+        }
+        EXPECT_EQ(found, expected) << every;
+    }
+}
+
 // 64 bytes whose counts claim the most entries there can be: the reading stops where the file
 // does, and keeps nothing for entries the file cannot hold.
 TEST(DeepReading, ReadsAHostileHeaderOnlyAsFarAsTheFileGoes) {

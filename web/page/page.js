@@ -50,8 +50,39 @@
     for (let i = 0; i < workerCount; i++) workers.push(newWorker());
   }
 
+  // Handing a chosen file to a worker costs this thread a call to the browser for the file's size
+  // and date (half a millisecond, three times that while the workers read), unless the file was
+  // measured before. The files are measured in the order given, in turns of 20 ms between the
+  // workers' messages, and handed over once measured, so that a worker done with a file gets the
+  // next without waiting for a measurement.
+  const toMeasure = [];
+  let measuredUpTo = 0;
+  let measuring = false;
+  const turns = new MessageChannel();
+  turns.port1.onmessage = measureTurn;
+  function measureAhead() {
+    if (measuring || measuredUpTo === toMeasure.length) return;
+    measuring = true;
+    turns.port2.postMessage(null);
+  }
+  function measureTurn() {
+    measuring = false;
+    const end = performance.now() + 20;
+    while (measuredUpTo < toMeasure.length && performance.now() < end) {
+      const job = toMeasure[measuredUpTo++];
+      void job.file.size;
+      job.measured = true;
+    }
+    if (measuredUpTo === toMeasure.length) {
+      toMeasure.length = 0;
+      measuredUpTo = 0;
+    }
+    dispatch();
+    measureAhead();
+  }
+
   function dispatch() {
-    while (idle.length && queue.length) {
+    while (idle.length && queue.length && queue[0].measured) {
       const worker = idle.shift();
       const job = queue.shift();
       worker.jobs.push(job);
@@ -167,11 +198,13 @@
         const companion = chosen.get(uexpPathOf(path));
         uexp = companion ? { state: 2, size: companion.size } : { state: 1, size: 0 };
       }
-      queue.push({ id: nextJob++, path, file, uexp });
+      const job = { id: nextJob++, path, file, uexp, measured: false };
+      queue.push(job);
+      toMeasure.push(job);
       pending++;
     }
     render();
-    dispatch();
+    measureTurn();
   }
 
   // The files of a drop, folders walked, in the order the browser gives them, sorted by path

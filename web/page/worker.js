@@ -17,7 +17,9 @@ const ready = createCorvane().then((module) => {
       const file = module.chosenFile;
       if (!kept || kept.file !== file || position < keptAt || position + n > keptAt + kept.bytes.length) {
         const end = Math.min(file.size, position + Math.max(n, window));
-        kept = { file, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(position, end))) };
+        // A read of the whole file takes no slice: each slice is a Blob the browser registers.
+        const part = position === 0 && end === file.size ? file : file.slice(position, end);
+        kept = { file, bytes: new Uint8Array(reader.readAsArrayBuffer(part)) };
         keptAt = position;
       }
       const from = position - keptAt;

@@ -1,7 +1,9 @@
 // Times the page in headless Chromium on the install-shaped collection against corvane-scan -j 1
 // on the same files, in one run (not run in CI): the page with one worker per processor but
 // one, the scanner with the deep reading and JSON as the page gives them, and without. Each is
-// run once to warm the page cache, then the best of three counts.
+// run once to warm the page cache, then the best of three counts. The memory of the page's
+// renderer process (its main thread and workers; Linux only) is sampled while it checks, and
+// the browser process's, which holds the page's Blobs of JSON Lines, beside it.
 //
 //   node bench/page_bench.mjs [NATIVE_BUILD] [PAGE_DIR]
 // NATIVE_BUILD defaults to build/release (with the benchmarks built), PAGE_DIR to build/wasm/web.
@@ -34,7 +36,9 @@ for (const entry of fs.readdirSync(tree, { recursive: true })) {
   if (fs.statSync(from).isFile()) fs.renameSync(from, path.join(flat, entry.split(path.sep).join('_')));
 }
 const names = fs.readdirSync(flat).sort();
-const bytes = names.reduce((sum, name) => sum + fs.statSync(path.join(flat, name)).size, 0);
+const sizes = names.map((name) => fs.statSync(path.join(flat, name)).size);
+const bytes = sizes.reduce((sum, size) => sum + size, 0);
+const largest = Math.max(...sizes);
 
 function best(times) {
   return Math.min(...times);
@@ -69,12 +73,47 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
+const userData = fs.mkdtempSync(path.join(work, 'profile-'));
 const browser = await puppeteer.launch({
   executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
   headless: true,
+  userDataDir: userData,
   args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
     ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
 });
+
+// The resident memory of the browser's processes, by kind: the browser itself and its renderers.
+function residentBytes(pid) {
+  try {
+    const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+    return line ? Number(line.split(/\s+/)[1]) * 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function renderers() {
+  if (process.platform !== 'linux') return [];
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const command = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      if (command.includes('--type=renderer') && command.includes(`--user-data-dir=${userData}`)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+const memory = { before: 0, peak: 0, browserPeak: 0 };
+function sampleMemory(into) {
+  const tab = renderers().reduce((sum, pid) => sum + residentBytes(pid), 0);
+  into.peak = Math.max(into.peak, tab);
+  into.browserPeak = Math.max(into.browserPeak, residentBytes(browser.process().pid));
+  return tab;
+}
 
 async function timePage() {
   const times = [];
@@ -82,11 +121,20 @@ async function timePage() {
     const page = await browser.newPage();
     await page.goto(origin + '/index.html', { waitUntil: 'load' });
     const input = await page.$('#choose-files');
+    const run_memory = { peak: 0, browserPeak: 0 };
+    const before = sampleMemory(run_memory);
+    const sampler = setInterval(() => sampleMemory(run_memory), 25);
     const start = process.hrtime.bigint();
     await input.uploadFile(...names.map((name) => path.join(flat, name)));
     await page.waitForFunction((offered) => window.corvane.offered >= offered && window.corvane.settled,
       { timeout: 0, polling: 20 }, names.length);
-    if (run > 0) times.push(Number(process.hrtime.bigint() - start) / 1e9);
+    const time = Number(process.hrtime.bigint() - start) / 1e9;
+    clearInterval(sampler);
+    if (run > 0) {
+      times.push(time);
+      if (run_memory.peak - before > memory.peak - memory.before) Object.assign(memory, { before, peak: run_memory.peak });
+      memory.browserPeak = Math.max(memory.browserPeak, run_memory.browserPeak);
+    }
     await page.close();
   }
   return best(times);
@@ -103,6 +151,13 @@ try {
   console.log(`  corvane-scan -j 1 --deep --format=json: ${deep.toFixed(2)} s`);
   console.log(`  the page, ${Math.max(1, cores - 1)} workers: ${page.toFixed(2)} s; ` +
     `${(page / plain).toFixed(2)} x corvane-scan -j 1, ${(page / deep).toFixed(2)} x with --deep`);
+  const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
+  if (memory.peak) {
+    console.log(`  the page's renderer: ${mib(memory.before)} before the files are chosen, at most ${mib(memory.peak)} ` +
+      `while they are checked (+${mib(memory.peak - memory.before)}; the largest file ${(largest / 1048576).toFixed(1)} MiB); ` +
+      `the browser process at most ${mib(memory.browserPeak)}`);
+  }
+  console.log(`  load average after: ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`);
 } finally {
   await browser.close();
   server.close();

@@ -6,10 +6,12 @@ importScripts('vendor/fflate.js', 'corvane.js');
 
 const ready = createCorvane().then((module) => {
   // The file being checked, read where the reading asks (see corvane_web.cpp). Each read of a
-  // file costs the browser a round trip of milliseconds, so a read takes a window of at least
-  // 1 MiB (the whole of most packages) and the reads after it are served from the window.
+  // file costs the browser a round trip of a millisecond or more, so a read takes a window of at
+  // least 64 KiB and the reads after it are served from the window. The reading asks for the
+  // tables, not the objects' data: a larger window costs as much time in bytes as it saves in
+  // reads, and each read leaves its bytes for the collector.
   const reader = new FileReaderSync();
-  const window = 1024 * 1024;
+  const window = 64 * 1024;
   let kept = null;
   let keptAt = 0;
   module.readChosenFile = (position, destination, n) => {
@@ -45,44 +47,41 @@ function isOtherArchive(name) {
   return /\.(7z|rar|tar|tgz|tbz2|txz|tar\.(gz|bz2|xz|zst|lz|lzma|z))$/i.test(name);
 }
 
-// The lines of the verdicts given since the last batch went out, and their views. They travel
-// to the page's main thread together, as one Blob, which the main thread neither copies nor
-// parses: a Blob a line costs the browser more than the line's reading, and a line holds up to
-// 10,000 findings.
-const batch = { jobs: [], lines: [], bytes: 0, since: 0 };
+// The views of the verdicts given since the last batch went out; their lines wait in the
+// module's batch (see corvane_web.cpp). They travel to the page's main thread together, as one
+// Blob, which the main thread neither copies nor parses: a Blob a line costs the browser more
+// than the line's reading, and a line holds up to 10,000 findings.
+const batch = { jobs: [], since: 0 };
 const batchBytes = 1024 * 1024;
 const batchAge = 100;  // milliseconds, so that rows show while the files are being checked
 
-function sendBatch() {
+function sendBatch(module) {
   if (!batch.jobs.length) return;
-  self.postMessage({ batch: new Blob(batch.lines, { type: 'application/json' }), jobs: batch.jobs });
+  const at = module._corvane_batch();
+  const lines = new Blob([module.HEAPU8.subarray(at, at + module._corvane_batch_size())], { type: 'application/json' });
+  module._corvane_empty_batch();
+  self.postMessage({ batch: lines, jobs: batch.jobs });
   batch.jobs = [];
-  batch.lines = [];
-  batch.bytes = 0;
 }
 
-function addToBatch(id, results) {
+function addToBatch(module, id, results) {
   if (!batch.jobs.length) batch.since = performance.now();
-  const placed = results.map(({ bytes, counted, view }) => {
-    const start = batch.bytes;
-    batch.lines.push(bytes);
-    batch.bytes += bytes.length;
-    return { start, end: batch.bytes, counted, view };
-  });
-  batch.jobs.push({ id, results: placed });
-  if (batch.bytes >= batchBytes || performance.now() - batch.since >= batchAge) sendBatch();
+  batch.jobs.push({ id, results });
+  if (module._corvane_batch_size() >= batchBytes || performance.now() - batch.since >= batchAge) sendBatch(module);
 }
 
-// A verdict as the worker keeps it: its line's bytes, how the summary counts it, and what the
-// page's table shows of it. The fields before the findings are parsed; the findings are
-// counted by the reading.
+// A verdict as the worker keeps it: its line's place in the batch, how the summary counts it,
+// and what the page's table shows of it. The fields before the findings are parsed; the
+// findings are counted by the reading.
 function takeLine(module, at) {
+  const start = module._corvane_last_start();
   const length = module._corvane_last_length();
   const head = module._corvane_last_head();
   const item = JSON.parse(module.UTF8ToString(at, head) + (head < length ? '}' : ''));
   const kinds = module.UTF8ToString(module._corvane_last_kinds());
   return {
-    bytes: module.HEAPU8.slice(at, at + length),
+    start,
+    end: start + length,
     counted: module._corvane_last_class(),
     view: {
       path: item.path,
@@ -189,12 +188,12 @@ function checkChosen(module, path, file, uexp) {
 // A job is a file to check; the page says when no more are coming for now, and the batch goes.
 // The page hears of each job done at once, so that it hands over the next.
 self.onmessage = async (event) => {
+  const module = await ready;
   if (event.data.flush) {
-    sendBatch();
+    sendBatch(module);
     return;
   }
   const { id, path, file, bound, uexp } = event.data;
-  const module = await ready;
   const results = [];
   try {
     if (!isZip(file.name) && !isOtherArchive(file.name)) {
@@ -214,5 +213,5 @@ self.onmessage = async (event) => {
     results.push(notChecked(module, path, String(failure.message || failure), true));
   }
   self.postMessage({ done: id });
-  addToBatch(id, results);
+  addToBatch(module, id, results);
 };

@@ -23,9 +23,15 @@ namespace {
 using corvane::scan::FileResult;
 using corvane::scan::Verdict;
 
-// What the last call gave: its JSON line, and how the summary counts it. One module per worker,
-// one call at a time, so one place for each is enough.
-std::string last_line;
+// The lines of the calls since the page last took them (see corvane_batch): a worker sends its
+// lines to the page together, as one Blob made from here. One module per worker, one call at a
+// time, so one place is enough.
+std::string batch;
+
+// What the last call gave: where its line starts in the batch and its bytes, the line end
+// included, and how the summary counts it.
+std::size_t last_start = 0;
+std::size_t last_length = 0;
 int last_class = 0;
 
 // What the page's table shows of the last verdict beside its line, so that the page need not
@@ -103,13 +109,15 @@ void keep_findings(const FileResult& result) {
 }
 
 const char* keep(const FileResult& result) {
-    last_line = corvane::scan::json_line(result, true);
+    last_start = batch.size();
+    batch += corvane::scan::json_line(result, true);
+    last_length = batch.size() - last_start;
     last_class = summary_class(result);
     // No quote inside a JSON string goes unescaped, so the first such key is the line's own.
-    const std::size_t findings = last_line.find(",\"findings\":[");
-    last_head = findings == std::string::npos ? last_line.size() : findings;
+    const std::size_t findings = batch.find(",\"findings\":[", last_start);
+    last_head = findings == std::string::npos ? last_length : findings - last_start;
     keep_findings(result);
-    return last_line.c_str();
+    return batch.data() + last_start;
 }
 
 }  // namespace
@@ -118,7 +126,7 @@ extern "C" {
 
 // Checks size bytes at bytes, named path (UTF-8), with the deep reading. uexp tells of the .uexp
 // beside a .uasset or .umap: 0 not looked for, 1 missing, 2 present with uexp_size bytes. Returns
-// the JSON line, valid until the next call.
+// the JSON line, valid until the next call; it stays in the batch.
 EMSCRIPTEN_KEEPALIVE const char* corvane_check(const char* path, const unsigned char* bytes, std::size_t size, int uexp,
                                                double uexp_size) {
     return keep(corvane::scan::check_memory(path, std::span<const unsigned char>(bytes, size), deep_options(),
@@ -147,13 +155,20 @@ EMSCRIPTEN_KEEPALIVE const char* corvane_over_the_bound(const char* path, double
 // How the last verdict counts in the summary (see summary_class).
 EMSCRIPTEN_KEEPALIVE int corvane_last_class() { return last_class; }
 
-// The last line's bytes, the line end included, and those before its findings (see last_head).
-EMSCRIPTEN_KEEPALIVE double corvane_last_length() { return static_cast<double>(last_line.size()); }
+// Where the last line starts in the batch, its bytes, the line end included, and those before its
+// findings (see last_head).
+EMSCRIPTEN_KEEPALIVE double corvane_last_start() { return static_cast<double>(last_start); }
+EMSCRIPTEN_KEEPALIVE double corvane_last_length() { return static_cast<double>(last_length); }
 EMSCRIPTEN_KEEPALIVE double corvane_last_head() { return static_cast<double>(last_head); }
 
 // The last line's findings, those left out of it, and their kinds (see last_kinds).
 EMSCRIPTEN_KEEPALIVE double corvane_last_findings() { return static_cast<double>(last_findings); }
 EMSCRIPTEN_KEEPALIVE double corvane_last_more() { return static_cast<double>(last_more); }
 EMSCRIPTEN_KEEPALIVE const char* corvane_last_kinds() { return last_kinds.c_str(); }
+
+// The lines since the batch was last emptied, and their bytes; emptying it keeps its room.
+EMSCRIPTEN_KEEPALIVE const char* corvane_batch() { return batch.data(); }
+EMSCRIPTEN_KEEPALIVE double corvane_batch_size() { return static_cast<double>(batch.size()); }
+EMSCRIPTEN_KEEPALIVE void corvane_empty_batch() { batch.clear(); }
 
 }

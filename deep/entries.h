@@ -221,7 +221,7 @@ struct OuterRooms {
         std::uint32_t before = 0;
         for (std::size_t w = 0; w <= n / 64; ++w) {
             outers_before[w] = before;
-            before += static_cast<std::uint32_t>(std::popcount(with_outer[w]));
+            before += bits_in_word(with_outer[w]);
         }
     }
     // Where kept export k's outer is among `outers`, when it is an export, else SIZE_MAX.
@@ -230,7 +230,7 @@ struct OuterRooms {
         const auto bit = static_cast<std::uint32_t>(k % 64);
         if ((word >> bit & 1u) == 0) return SIZE_MAX;
         const std::uint64_t before_k = word & ((std::uint64_t{1} << bit) - 1);
-        return outers_before[k / 64] + static_cast<std::size_t>(std::popcount(before_k));
+        return outers_before[k / 64] + std::size_t{bits_in_word(before_k)};
     }
     // Kept export k's outer, where it is an export, else nullptr.
     std::uint32_t* outer_of(std::size_t k) {

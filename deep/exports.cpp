@@ -48,7 +48,8 @@ template <std::size_t N>
     const U outers = reinterpret_cast<U>(v.package & outer_is_export);
     const I chain_start = outer_is_export & (v.package - 1 >= lane);
     if (t.outers == nullptr && any_lane(chain_start)) keep_outers_from(t, index);
-    if (t.outers != nullptr) {
+    // Most exports' outers are no export: a block of them has nothing to keep.
+    if (t.outers != nullptr && any_lane(outer_is_export)) {
         const std::uint32_t kept = index - t.first_outer;
         for (std::uint32_t k = 0; k < N; ++k) {
             t.outers[t.outers_kept] = outers[k];

@@ -50,6 +50,15 @@ inline std::uint64_t bit_count(std::uint32_t bits) {
     return std::uint64_t{bits_in_seven[bits & 127u]} + bits_in_seven[(bits >> 7) & 127u];
 }
 
+// The bits set in a word, for the same reason without std::popcount: by sums of neighbouring
+// counts, then one multiplication that adds the eight bytes' counts into the top one.
+inline std::uint32_t bits_in_word(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
+}
+
 inline std::uint32_t bit_at(const std::uint64_t* words, std::uint64_t i) {
     return static_cast<std::uint32_t>((words[i / 64] >> (i % 64)) & 1u);
 }

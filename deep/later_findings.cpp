@@ -21,7 +21,7 @@ std::uint64_t DeepReading::count_later_export_findings(std::uint32_t& first_inde
     const std::uint64_t* lowest = exports_lowest_of_cycle_.words();
     for (std::size_t w = 0; w * 64 < exports_lowest_of_cycle_.size(); ++w) {
         if (lowest[w] == 0) continue;
-        count += static_cast<std::uint64_t>(std::popcount(lowest[w]));
+        count += std::uint64_t{bits_in_word(lowest[w])};
         first_index = std::min(first_index, static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(lowest[w]))));
     }
     if (exports_.whole) {

@@ -71,7 +71,7 @@ template <std::size_t N>
     const LanesI<N> maybe_inside = reaches_table & ~known_inside & (data.start < biased<N>(file_size_bound(t)));
     const std::uint32_t inside = lane_bits(known_inside);
     if (inside != 0) {
-        t.data_in_export_table += static_cast<std::uint64_t>(std::popcount(inside));
+        t.data_in_export_table += bit_count(inside);
         t.first_data_in_export_table =
             std::min(t.first_data_in_export_table, index + static_cast<std::uint32_t>(std::countr_zero(inside)));
     }

@@ -115,7 +115,8 @@ struct FewIndexes {
         if (count < room) indexes[count] = index;
         ++count;
     }
-    // All ones in each lane whose number is one of the few noted.
+    // All ones in each lane whose number is one of the few noted, while they are few. A room not
+    // taken holds UINT32_MAX, the number of no entry read.
     template <class V>
     [[gnu::always_inline]] SignedOf<V> hold(V numbers) const {
         SignedOf<V> held{};
@@ -300,12 +301,8 @@ struct ImportBounds {
 struct ClassNames {
     std::uint32_t read = 0;      // names read
     std::uint32_t in_table = 0;  // the header's NameCount, 0 when negative
-    // While a package has few names that are "Class" (it names it once), comparing with their
-    // indexes costs less than looking up a bit far away in a large table.
-    bool few = true;
-    std::array<std::uint32_t, 4> few_indexes{};
+    FewIndexes indexes;                     // while few
     const std::uint64_t* words = nullptr;  // a bit per name read, and a 0 after them
-
 };
 
 // Where the fields of a block's entries lie in the buffer, one field of all eight at a time:

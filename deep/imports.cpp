@@ -89,8 +89,8 @@ template <std::size_t N>
     const auto name = reinterpret_cast<LanesU<N>>(class_name);
     const LanesI<N> was_read = name < names.read;
     LanesI<N> is_class{};
-    if (names.few) {
-        for (const std::uint32_t index : names.few_indexes) is_class |= name == index;
+    if (names.indexes.few()) {
+        is_class = names.indexes.hold(name);
     } else {
         for (std::uint32_t k = 0; k < N; ++k)
             is_class[k] = -static_cast<std::int32_t>(bit_at(names.words, was_read[k] != 0 ? name[k] : names.read));
@@ -257,8 +257,7 @@ ClassNames DeepReading::class_names_in_table() const {
     ClassNames names;
     names.read = names_read_;
     names.in_table = static_cast<std::uint32_t>(name_bound_);
-    names.few = class_name_count_ <= few_class_names;
-    names.few_indexes = class_name_indexes_;
+    names.indexes = few_class_names_;
     names.words = class_names_.words();
     return names;
 }

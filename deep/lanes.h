@@ -235,8 +235,8 @@ template <std::size_t N>
     const auto wanted = reinterpret_cast<LanesU<N>>(in);
     const LanesU<N> at = index & wanted;
     LanesU<N> bits{};
-    for (std::size_t k = 0; k < N; ++k) bits[k] = bit_at(words, at[k]) & wanted[k];
-    return bits;
+    for (std::size_t k = 0; k < N; ++k) bits[k] = bit_at(words, at[k]);
+    return bits & wanted;
 }
 
 // The offset of the first zero among the 32 bytes from `bytes` (32 when there is none): where

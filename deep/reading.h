@@ -40,8 +40,7 @@ private:
         class_names_.assign_size(class_names_.size() + 1);
     }
     void note_class_name(std::size_t index) {
-        if (class_name_count_ < few_class_names) class_name_indexes_[class_name_count_] = static_cast<std::uint32_t>(index);
-        ++class_name_count_;
+        few_class_names_.note(static_cast<std::uint32_t>(index));
         class_names_.words()[index / 64] |= std::uint64_t{1} << (index % 64);
     }
     bool read_length_prefixed_name(std::uint32_t index);
@@ -138,11 +137,7 @@ private:
     // Kept per entry read, each with one more at the end that stands for any entry not read, so
     // that a look-up needs no branch.
     Bits class_names_;                           // per name: it is "Class"
-    // The names that are "Class", while there are few: a package names it once, and comparing
-    // with a few numbers costs less than looking up a bit far away in a large table.
-    static constexpr std::size_t few_class_names = 4;
-    std::array<std::uint32_t, few_class_names> class_name_indexes_{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
-    std::size_t class_name_count_ = 0;
+    FewIndexes few_class_names_;                 // the same, while they are few: a package names it once
     Bits imports_maybe_class_;                   // per import: its ClassName may be "Class"
     FewIndexes maybe_class_imports_;             // the same, while they are few
     Bits exports_own_class_zero_;                // per export: its Class is 0

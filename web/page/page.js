@@ -30,8 +30,29 @@
   // without waiting for this thread to hand it over. A slot is a worker with room for one more.
   const inHand = 2;
 
+  // The page made one file carries the workers' script and the readings in itself (see
+  // make_one_file.mjs); served, they are files beside it.
+  const workerSource = document.getElementById('corvane-worker');
+  const workerScript = workerSource
+    ? URL.createObjectURL(new Blob([workerSource.textContent], { type: 'text/javascript' }))
+    : 'worker.js';
+
+  // The readings, compiled once here for every worker (or null: each worker then loads them).
+  let readings = null;
+  async function compileReadings() {
+    const inline = document.getElementById('corvane-wasm');
+    if (inline) return WebAssembly.compile(Uint8Array.from(atob(inline.textContent.trim()), (c) => c.charCodeAt(0)));
+    try {
+      return await WebAssembly.compileStreaming(fetch('corvane.wasm'));
+    } catch {
+      // A host that does not say application/wasm.
+      return WebAssembly.compile(await (await fetch('corvane.wasm')).arrayBuffer());
+    }
+  }
+
   function newWorker() {
-    const worker = new Worker('worker.js');
+    const worker = new Worker(workerScript);
+    worker.postMessage({ compiled: readings });
     worker.jobs = [];  // handed over and not done
     worker.done = [];  // done, their verdicts not yet here (a worker sends them in batches)
     worker.onmessage = (event) => {
@@ -557,6 +578,10 @@
     get settled() { return pending === 0 && !renderScheduled; },
   };
 
-  startWorkers();
   render();
+  compileReadings().catch(() => null).then((compiled) => {
+    readings = compiled;
+    startWorkers();
+    dispatch();
+  });
 })();

@@ -2,9 +2,28 @@
 // with the readings compiled to WebAssembly. Nothing is sent anywhere: the bytes stay here.
 'use strict';
 
-importScripts('vendor/fflate.js', 'corvane.js');
+// Served, the worker loads the zip reader and the readings' loader from beside it; in the page
+// made one file, both come before this script in the worker's own source.
+if (typeof createCorvane === 'undefined') importScripts('vendor/fflate.js', 'corvane.js');
 
-const ready = createCorvane().then((module) => {
+// The page compiles the readings once and hands each worker the compiled module in its first
+// message; without one, the worker loads them itself.
+let ready = null;
+function start(compiled) {
+  const options = !compiled ? {} : {
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled), (failure) => {
+        setTimeout(() => {
+          throw failure;
+        });
+      });
+      return {};
+    },
+  };
+  ready = createCorvane(options).then(prepare);
+}
+
+function prepare(module) {
   // The file being checked, read where the reading asks (see corvane_web.cpp). Each read of a
   // file costs the browser a round trip of a millisecond or more, so a read takes a window of at
   // least 64 KiB and the reads after it are served from the window. The reading asks for the
@@ -36,7 +55,7 @@ const ready = createCorvane().then((module) => {
     kept = null;
   };
   return module;
-});
+}
 
 // An archive is told by its name, in any letter case, as corvane-scan tells it; the page reads zips.
 function isZip(name) {
@@ -188,6 +207,11 @@ function checkChosen(module, path, file, uexp) {
 // A job is a file to check; the page says when no more are coming for now, and the batch goes.
 // The page hears of each job done at once, so that it hands over the next.
 self.onmessage = async (event) => {
+  if ('compiled' in event.data) {
+    start(event.data.compiled);
+    return;
+  }
+  if (!ready) start(null);
   const module = await ready;
   if (event.data.flush) {
     sendBatch(module);

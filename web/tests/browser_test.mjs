@@ -2,9 +2,10 @@
 // inside, hostile packages, an entry past the bound and 100 MB of packages. What the page shows
 // and what it downloads are compared with the native corvane-scan's output on the same files;
 // the page may make no request but for its own files, and its main thread may never be blocked
-// for more than 200 ms.
+// for more than 200 ms. The page made one file, when given, is opened from disk on the samples
+// and the zips, and may make no request at all.
 //
-//   node browser_test.mjs PAGE_DIR NATIVE_BUILD
+//   node browser_test.mjs PAGE_DIR NATIVE_BUILD [ONE_FILE]
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -13,12 +14,13 @@ import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
 import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const puppeteer = require('puppeteer-core');
 const fflate = require('fflate');
 
-const [pageDir, nativeBuild] = process.argv.slice(2);
+const [pageDir, nativeBuild, oneFile] = process.argv.slice(2);
 if (!pageDir || !nativeBuild) {
   console.error('usage: node browser_test.mjs PAGE_DIR NATIVE_BUILD');
   process.exit(2);
@@ -164,14 +166,20 @@ const browser = await puppeteer.launch({
 
 const foreignRequests = [];
 
-async function openPage(query = '') {
+const ownRequest = (url) => url.startsWith(origin + '/') || url.startsWith('blob:' + origin + '/') || url.startsWith('data:');
+
+// The page made one file asks for nothing but itself and the Blobs it makes (their origin is
+// "null" when the page comes from disk).
+const oneFileURL = oneFile ? pathToFileURL(path.resolve(oneFile)).href : null;
+const oneFileRequest = (url) => url === oneFileURL || url.startsWith('blob:null/') || url.startsWith('data:');
+
+async function openPage(query = '', { url = origin + '/index.html' + query, own = ownRequest } = {}) {
   const page = await browser.newPage();
   page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(origin + '/') && !url.startsWith('blob:' + origin + '/') && !url.startsWith('data:')) foreignRequests.push(url);
+    if (!own(request.url())) foreignRequests.push(request.url());
   });
   page.on('pageerror', (error) => check('no error on the page', false, String(error)));
-  await page.goto(origin + '/index.html' + query, { waitUntil: 'load' });
+  await page.goto(url, { waitUntil: 'load' });
   // The main thread's long tasks (the browser reports those of 50 ms and more), and a heartbeat
   // whose longest gap also counts the time the system gave the page no processor.
   await page.evaluate(() => {
@@ -315,6 +323,22 @@ try {
     check('100 MB of packages: JSON Lines as corvane-scan writes them (the SHA-256 of each line)', same,
       same ? '' : `${got.length} lines against ${expected.length}; first different: ${got.findIndex((d, i) => d !== expected[i])}`);
     await page.close();
+  }
+  if (oneFile) {
+    const opened = { url: oneFileURL, own: oneFileRequest };
+    {
+      const page = await openPage('', opened);
+      await choose(page, samplesDir, samples);
+      const shown = await compare('the page as one file, opened from disk: sample packages', page, samplesDir, samples);
+      check('the page as one file: the download is the JSON Lines shown', (await downloaded(page)) === shown);
+      await page.close();
+    }
+    {
+      const page = await openPage('', opened);
+      await choose(page, zipsDir, ['samples.zip', 'nested.zip']);
+      await compare('the page as one file, opened from disk: the zips', page, zipsDir, ['samples.zip', 'nested.zip']);
+      await page.close();
+    }
   }
   check('no request but for the page\'s own files', foreignRequests.length === 0, foreignRequests.slice(0, 5).join('\n'));
 } finally {

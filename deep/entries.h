@@ -7,8 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <span>
 #include <utility>
 
 #include "deep/lanes.h"
@@ -45,60 +43,62 @@ struct ExportFields {
     std::int32_t class_ref = 0, super_ref = 0, package = 0, object_name = 0, serial_size = 0, serial_offset = 0;
 };
 
-// Each returns the number of the field that runs past the end of the file, or -1 when the whole
-// entry was read.
-// Inlined into each loop, so that a reading that does not use a field's value does not decode it.
-// The parses below name each field as the layouts of the first two generations give them.
-constexpr bool fields_are(std::span<const package::EntryField> fields, std::initializer_list<package::FieldKind> kinds) {
-    if (fields.size() != kinds.size()) return false;
-    std::size_t k = 0;
-    for (const package::FieldKind kind : kinds)
-        if (fields[k++].kind != kind) return false;
+// The members that take each field of the layouts of the first two generations, in layout
+// order: nullptr for a field that no rule takes (an export's ObjectFlags). The parses below go
+// by the layouts; these say only where each value goes.
+inline constexpr std::array<std::int32_t ImportFields::*, std::size(package::import_entry)> import_field_members = {
+    &ImportFields::class_package, &ImportFields::class_name, &ImportFields::package, &ImportFields::object_name};
+inline constexpr std::array<std::int32_t ExportFields::*, std::size(package::export_entry)> export_field_members = {
+    &ExportFields::class_ref, &ExportFields::super_ref,   &ExportFields::package,      &ExportFields::object_name,
+    nullptr,                  &ExportFields::serial_size, &ExportFields::serial_offset};
+
+// Reads field K of an entry through the source, into its member where it has one; false when it
+// runs past the end of the file. A field that comes only with serial data is read after any
+// value but 0 of the CompactIndex before it (SerialSize, a negative one included), as the
+// engine reads it.
+template <const auto& Layout, const auto& Members, std::size_t K, class Source, class Fields>
+[[gnu::always_inline]] inline bool parse_field(Source& source, Fields& f, std::int32_t& last_value) {
+    constexpr package::EntryField field = Layout[K];
+    f.at[K] = source.position();
+    std::int32_t value = 0;
+    if constexpr (field.kind == package::FieldKind::compact_index) {
+        bool read = false;
+        if constexpr (field.presence == package::Presence::with_serial_data)
+            read = source.optional_compact(last_value != 0, value);
+        else
+            read = source.compact(value);
+        if (!read) return false;
+        last_value = value;
+    } else {
+        std::uint32_t word = 0;
+        if (!source.word(word)) return false;
+        value = as_int32(word);
+    }
+    if constexpr (Members[K] != nullptr) f.*Members[K] = value;
     return true;
 }
-static_assert(fields_are(package::import_entry, {package::FieldKind::compact_index, package::FieldKind::compact_index,
-                                                 package::FieldKind::int32, package::FieldKind::compact_index}));
-static_assert(fields_are(package::export_entry,
-                         {package::FieldKind::compact_index, package::FieldKind::compact_index, package::FieldKind::int32,
-                          package::FieldKind::compact_index, package::FieldKind::uint32,
-                          package::FieldKind::compact_index, package::FieldKind::compact_index}) &&
-              package::export_entry[6].presence == package::Presence::with_serial_data);
 
+template <const auto& Layout, const auto& Members, class Source, class Fields, std::size_t... K>
+[[gnu::always_inline]] inline int parse_each_field(Source& source, Fields& f, std::index_sequence<K...>) {
+    std::int32_t last_value = 0;
+    int failed = -1;
+    (void)((parse_field<Layout, Members, K>(source, f, last_value) || (failed = static_cast<int>(K), false)) && ...);
+    return failed;
+}
+
+// Each returns the number of the field that runs past the end of the file, or -1 when the whole
+// entry was read. Inlined into each loop, so that a reading that does not use a field's value
+// does not decode it.
 template <class Source>
 [[gnu::always_inline]] inline int parse_fields(Source& source, ImportFields& f) {
-    std::uint32_t package = 0;
-    f.at[0] = source.position();
-    if (!source.compact(f.class_package)) return 0;
-    f.at[1] = source.position();
-    if (!source.compact(f.class_name)) return 1;
-    f.at[2] = source.position();
-    if (!source.word(package)) return 2;
-    f.package = as_int32(package);
-    f.at[3] = source.position();
-    if (!source.compact(f.object_name)) return 3;
-    return -1;
+    return parse_each_field<package::import_entry, import_field_members>(
+        source, f, std::make_index_sequence<std::size(package::import_entry)>{});
 }
 
 template <class Source>
 [[gnu::always_inline]] inline int parse_fields(Source& source, ExportFields& f) {
-    std::uint32_t word = 0;
-    f.at[0] = source.position();
-    if (!source.compact(f.class_ref)) return 0;
-    f.at[1] = source.position();
-    if (!source.compact(f.super_ref)) return 1;
-    f.at[2] = source.position();
-    if (!source.word(word)) return 2;
-    f.package = as_int32(word);
-    f.at[3] = source.position();
-    if (!source.compact(f.object_name)) return 3;
-    f.at[4] = source.position();
-    if (!source.word(word)) return 4;
-    f.at[5] = source.position();
-    if (!source.compact(f.serial_size)) return 5;
-    f.at[6] = source.position();
-    // The engine reads SerialOffset after any SerialSize but 0 (a negative one included).
-    if (!source.optional_compact(f.serial_size != 0, f.serial_offset)) return 6;
-    return -1;
+    return parse_each_field<package::export_entry, export_field_members>(
+        source, f, std::make_index_sequence<std::size(package::export_entry)>{});
 }
 
 // The entries of a table that have something rare, by index while there are few of them: in
@@ -339,12 +339,66 @@ template <std::size_t N>
     return lane_ones((reference < -import_bound) | (reference > export_bound));
 }
 
-// The values of exports in lanes, as the tests take them: a block's, or one entry's.
+// The values of imports and of exports in lanes, as the tests take them: a block's, or one
+// entry's; with the members that take each field of the layouts, as for one entry's fields.
+template <std::size_t N>
+struct ImportLanes {
+    LanesI<N> class_package, class_name, package, object_name;
+};
+using ImportBlockValues = ImportLanes<block_size>;
+inline constexpr std::array<BlockI ImportBlockValues::*, std::size(package::import_entry)> import_lane_members = {
+    &ImportBlockValues::class_package, &ImportBlockValues::class_name, &ImportBlockValues::package,
+    &ImportBlockValues::object_name};
+
 template <std::size_t N>
 struct ExportLanes {
     LanesI<N> class_ref, super_ref, package, object_name, serial_size, serial_offset;
 };
 using ExportBlockValues = ExportLanes<block_size>;
+inline constexpr std::array<BlockI ExportBlockValues::*, std::size(package::export_entry)> export_lane_members = {
+    &ExportBlockValues::class_ref,   &ExportBlockValues::super_ref, &ExportBlockValues::package,
+    &ExportBlockValues::object_name, nullptr,                       &ExportBlockValues::serial_size,
+    &ExportBlockValues::serial_offset};
+
+// Field K of a block's entries, decoded eight at once into its member where it has one; then the
+// eight places move on to the next field. A field that comes only with serial data is 0 where
+// the CompactIndex before it is, as the engine does not read it there; it ends the entry.
+template <const auto& Layout, const auto& Members, std::size_t K, class Values>
+[[gnu::always_inline]] inline void gather_field(const unsigned char* bytes, BlockPlaces& places, Values& v,
+                                                BlockI& last_value) {
+    constexpr package::EntryField field = Layout[K];
+    constexpr bool last = K + 1 == std::size(Layout);
+    static_assert(field.presence == package::Presence::always || last);
+    if constexpr (field.kind == package::FieldKind::compact_index) {
+        BlockI value = decode_block_at(bytes, places.at);
+        if constexpr (field.presence == package::Presence::with_serial_data) value &= last_value != 0;
+        last_value = value;
+        if constexpr (Members[K] != nullptr) v.*Members[K] = value;
+        if constexpr (!last) places.pass_value();
+    } else {
+        if constexpr (Members[K] != nullptr) v.*Members[K] = words_at(bytes, places.at);
+        if constexpr (!last) places.pass_word();
+    }
+}
+
+// The values of the block of entries that start at the buffer offsets given, field by field:
+// each field is read before the places of the next are found (see BlockPlaces).
+template <const auto& Layout, const auto& Members, class Values, std::size_t... K>
+[[gnu::always_inline]] inline Values gather_each_field(const unsigned char* bytes, const unsigned char* lengths,
+                                                       const std::uint32_t* starts, std::index_sequence<K...>) {
+    BlockPlaces places(lengths, starts);
+    Values v;
+    BlockI last_value{};
+    (gather_field<Layout, Members, K>(bytes, places, v, last_value), ...);
+    return v;
+}
+
+template <const auto& Layout, const auto& Members, class Values>
+[[gnu::always_inline]] inline Values gather_block(const unsigned char* bytes, const unsigned char* lengths,
+                                                  const std::uint32_t* starts) {
+    return gather_each_field<Layout, Members, Values>(bytes, lengths, starts,
+                                                      std::make_index_sequence<std::size(Layout)>{});
+}
 
 [[gnu::always_inline]] inline ExportLanes<1> one_lane(const ExportValues& v) {
     ExportLanes<1> lanes;

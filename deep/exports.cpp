@@ -184,27 +184,6 @@ void DeepReading::read_exports() {
 }
 inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return export_length(bytes + at, lengths + at); }
 
-// The values of the block of exports that start at the buffer offsets given.
-[[gnu::always_inline]] inline ExportBlockValues gather_export_block(const unsigned char* bytes,
-                                                                    const unsigned char* lengths,
-                                                                    const std::uint32_t* starts) {
-    BlockPlaces places(lengths, starts);
-    ExportBlockValues v;
-    v.class_ref = decode_block_at(bytes, places.at);
-    places.pass_value();
-    v.super_ref = decode_block_at(bytes, places.at);
-    places.pass_value();
-    v.package = words_at(bytes, places.at);
-    places.pass_word();
-    v.object_name = decode_block_at(bytes, places.at);
-    places.pass_value(4);  // and ObjectFlags
-    v.serial_size = decode_block_at(bytes, places.at);
-    places.pass_value();
-    // The engine reads SerialOffset after any SerialSize but 0.
-    v.serial_offset = decode_block_at(bytes, places.at) & (v.serial_size != 0);
-    return v;
-}
-
 // Where each of a block's exports ends in the file, from where the next starts in the buffer at
 // `position`; as compared with data that starts below 2^31, an end past that is any end past it.
 [[gnu::always_inline]] inline BlockU export_block_ends(const std::uint32_t* next_starts, std::int64_t position) {
@@ -230,7 +209,7 @@ inline std::size_t ExportLengthAt::operator()(std::size_t at) const { return exp
     bool room = findings_.has_room();
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
-        const ExportBlockValues v = gather_export_block(bytes, lengths, starts + k);
+        const auto v = gather_block<package::export_entry, export_lane_members, ExportBlockValues>(bytes, lengths, starts + k);
         const BlockU bits = check_exports<block_size>(t, index, v, export_block_ends(starts + k + 1, position));
         if (!room) {
             counted_in_lanes += bits_in_lanes(bits);

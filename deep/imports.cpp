@@ -59,28 +59,6 @@ void DeepReading::read_imports() {
 }
 inline std::size_t ImportLengthAt::operator()(std::size_t at) const { return import_length(lengths + at); }
 
-template <std::size_t N>
-struct ImportLanes {
-    LanesI<N> class_package, class_name, package, object_name;
-};
-using ImportBlockValues = ImportLanes<block_size>;
-
-// The values of the block of imports that start at the buffer offsets given.
-[[gnu::always_inline]] inline ImportBlockValues gather_import_block(const unsigned char* bytes,
-                                                                    const unsigned char* lengths,
-                                                                    const std::uint32_t* starts) {
-    BlockPlaces places(lengths, starts);
-    ImportBlockValues v;
-    v.class_package = decode_block_at(bytes, places.at);
-    places.pass_value();
-    v.class_name = decode_block_at(bytes, places.at);
-    places.pass_value();
-    v.package = words_at(bytes, places.at);
-    places.pass_word();
-    v.object_name = decode_block_at(bytes, places.at);
-    return v;
-}
-
 // For each lane's ClassName, all ones when it may be "Class": a name read that is, or an index
 // inside the name table of a name not read. Any other is known not to be (in most packages,
 // almost every import), and keeps its bit 0.
@@ -137,7 +115,7 @@ template <std::size_t N>
     bool room = findings_.has_room();
     std::size_t k = 0;
     for (; k + block_size <= found; k += block_size, index += block_size) {
-        const ImportBlockValues v = gather_import_block(bytes, lengths, starts + k);
+        const auto v = gather_block<package::import_entry, import_lane_members, ImportBlockValues>(bytes, lengths, starts + k);
         const BlockU bits = check_imports<block_size>(bounds, v);
         if (const std::uint32_t maybe = lane_bits(may_be_class<block_size>(class_names, v.class_name)); maybe != 0)
             note_maybe_class_imports(index, maybe);

@@ -182,16 +182,7 @@ bool DeepReading::read_length_prefixed_name(std::uint32_t index) {
         return false;
     }
     const std::int64_t characters = length - 1;
-    if (characters > longest_name)
-        add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
-    note_name(is_class_name(first, static_cast<std::size_t>(characters)));
-    const std::int64_t flags_at = source.position();
-    if (flags_at + name_flags_size > size_) {
-        runs_past_end(Table::names, index, "Flags", flags_at);
-        return false;
-    }
-    stream_.move(name_flags_size);
-    return true;
+    return end_name(index, at, characters, is_class_name(first, static_cast<std::size_t>(characters)));
 }
 
 // A negative length -L is a name of L UTF-16 characters, two bytes each, of which the last is
@@ -211,16 +202,7 @@ bool DeepReading::read_utf16_name(std::uint32_t index, std::int64_t at, std::int
         return false;
     }
     const std::int64_t characters = characters_with_zero - 1;
-    if (characters > longest_name)
-        add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
-    note_name(is_utf16_class_name(first, static_cast<std::size_t>(characters)));
-    const std::int64_t flags_at = stream_.wide_position();
-    if (flags_at + name_flags_size > size_) {
-        runs_past_end(Table::names, index, "Flags", flags_at);
-        return false;
-    }
-    stream_.move(name_flags_size);
-    return true;
+    return end_name(index, at, characters, is_utf16_class_name(first, static_cast<std::size_t>(characters)));
 }
 
 // Up to file version 63 a name is its bytes up to a zero, then the flags.
@@ -232,9 +214,16 @@ bool DeepReading::read_zero_terminated_name(std::uint32_t index) {
         runs_past_end(Table::names, index, "Name", at);
         return false;
     }
+    return end_name(index, at, characters, is_class_name(first, static_cast<std::size_t>(characters)));
+}
+
+// What every kind of name ends with, once its characters are read: a name too long is a finding,
+// one that is "Class" is noted, then come its flags, at which the table's reading stops when
+// they run past the end of the file.
+bool DeepReading::end_name(std::uint32_t index, std::int64_t at, std::int64_t characters, bool is_class) {
     if (characters > longest_name)
         add_entry(Cause::name_too_long, Table::names, index, "Name", at, characters, longest_name);
-    note_name(is_class_name(first, static_cast<std::size_t>(characters)));
+    note_name(is_class);
     const std::int64_t flags_at = stream_.wide_position();
     if (flags_at + name_flags_size > size_) {
         runs_past_end(Table::names, index, "Flags", flags_at);

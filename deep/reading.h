@@ -48,6 +48,7 @@ private:
     std::int64_t first_zero_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
     std::int64_t first_zero_character_among_next(std::int64_t n, unsigned char* first_bytes, std::size_t first_wanted);
     bool read_utf16_name(std::uint32_t index, std::int64_t at, std::int32_t length);
+    bool end_name(std::uint32_t index, std::int64_t at, std::int64_t characters, bool is_class);
     void read_imports();
     void note_import(std::uint32_t index, const ImportFields& f, std::uint64_t& only_counted);
     void note_maybe_class_imports(std::uint32_t index, std::uint32_t lanes);
@@ -97,6 +98,7 @@ private:
 
     template <class Fields>
     int parse_entry(Fields& fields, std::size_t longest);
+
 
     // 1 when a name index is outside 0..NameCount-1; a negative one is a large unsigned number.
     std::uint32_t name_outside(std::int32_t value) const {

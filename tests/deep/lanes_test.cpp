@@ -55,6 +55,28 @@ TEST(Lanes, BitsAreCountedPerLaneAndOverTheLanes) {
     }
 }
 
+TEST(Lanes, BitsOfAWordAreCountedAsTheLibraryCountsThem) {
+    std::mt19937_64 random(64);
+    for (int round = 0; round < 1000; ++round) {
+        const std::uint64_t word = random() & random();  // more varied counts than random() alone
+        EXPECT_EQ(bits_in_word(word), static_cast<std::uint32_t>(std::popcount(word))) << word;
+    }
+    EXPECT_EQ(bits_in_word(0), 0u);
+    EXPECT_EQ(bits_in_word(~std::uint64_t{0}), 64u);
+}
+
+// A lane's bit is that of its index where the lane is wanted, and 0 where it is not, whatever
+// its index (which may lie past the table).
+TEST(Lanes, ALanesBitIsLookedUpOnlyWhereItIsWanted) {
+    const std::uint64_t words[3] = {0x8000000000000001u, 0, 0x10u};
+    const BlockU index = {0, 63, 64, 132, 1, 132, 0xFFFFFFFFu, 63};
+    const BlockI wanted = {-1, -1, -1, -1, -1, 0, 0, 0};
+    const BlockU bits = bits_at<block_size>(words, wanted, index);
+    const BlockU expected = {1, 1, 0, 1, 0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < block_size; ++k) EXPECT_EQ(bits[k], expected[k]) << k;
+    EXPECT_EQ(bits_at<1>(words, LanesI<1>{-1}, LanesU<1>{132})[0], 1u);
+}
+
 TEST(Lanes, TheFirstZeroAmong32BytesIsFoundWhereverItIs) {
     for (std::size_t zero = 0; zero <= 32; ++zero) {
         unsigned char bytes[40];

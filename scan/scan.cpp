@@ -1,18 +1,13 @@
 #include "scan/scan.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "scan/archives/archive_check.h"
@@ -26,6 +21,7 @@
 #include "scan/output/progress_line.h"
 #include "scan/output/report.h"
 #include "scan/output/text_lines.h"
+#include "scan/ordered_work.h"
 #include "scan/scan_options.h"
 
 namespace corvane::scan {
@@ -118,275 +114,101 @@ constexpr std::size_t window_per_job = 16;
 // An archive's verdicts wait in its slot until they are printed; its worker waits when this many
 // are waiting, so that memory does not grow with the number of entries either.
 constexpr std::size_t verdicts_waiting_per_slot = 64;
-// How often a thread that waits looks whether the scan was interrupted.
-constexpr auto interrupt_poll_interval = std::chrono::milliseconds(50);
+
+// A file found by the walk: its one verdict, or an archive's verdicts as they come.
+struct FileJob {
+    ScanItem item;
+    bool archive = false;
+    std::uint64_t entries_excluded = 0;  // an archive's, once it is done
+};
 
 class ParallelScan {
+    using Work = OrderedWork<FileJob, FileResult>;
+
 public:
     // Starts the thread that walks and as many of the jobs' threads as the system allows,
     // perhaps none (see started()).
     ParallelScan(int jobs, FileWalker& walker, DescriptorBudget& budget, const CheckSettings& settings)
-        : walker_(walker), settings_(settings), budget_(budget), slots_(static_cast<std::size_t>(jobs) * window_per_job) {
-        try {
-            walk_thread_ = std::thread([this] { walk(); });
-            for (std::size_t i = 0; i < static_cast<std::size_t>(jobs); ++i) workers_.emplace_back([this, i] { work(i); });
-        } catch (const std::system_error&) {
+        : settings_(settings), budget_(budget),
+          work_({static_cast<std::size_t>(jobs) * window_per_job, verdicts_waiting_per_slot, Finding::own_thread},
+                [this, &walker](FileJob& job) { return find(walker, job); },
+                [this](FileJob& job, Work::Output& output) { check(job, output); },
+                [] { return interrupting_signal() != 0; }) {
+        const std::size_t started = work_.start(static_cast<std::size_t>(jobs));
+        if (started < static_cast<std::size_t>(jobs)) {
             // A process or memory limit: the threads already started do the work, but only half
             // of them, so that the stacks of the others leave memory for the checks, and sharing
             // the heaps, so that heaps of their own do not take that memory first.
             share_heaps_between_threads();
-            retire_all_but((workers_.size() + 1) / 2);
+            work_.keep_only((started + 1) / 2);
         }
-        if (workers_.empty()) stop_walking();  // the walk is this thread's then
-    }
-
-    ~ParallelScan() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            queue_.clear();  // after an interruption, what nobody has started stays unchecked
-        }
-        room_ready_.notify_all();
-        work_ready_.notify_all();
-        stop_walking();
-        for (std::thread& worker : workers_) worker.join();
     }
 
     ParallelScan(const ParallelScan&) = delete;
     ParallelScan& operator=(const ParallelScan&) = delete;
 
-    std::size_t started() const { return workers_.size(); }
+    std::size_t started() const { return work_.workers(); }
     // Whether a worker is inside the check of a file.
-    bool checking() {
-        std::lock_guard lock(mutex_);
-        return checking_ > 0;
-    }
+    bool checking() { return work_.busy(); }
 
-    // Checks the files with the threads started (at least one), printing in order, until the
-    // walk is over or the scan is interrupted; then every verdict already known is printed. The
-    // walk is over when it returns.
+    // Checks the files with the threads started (at least one), printing each verdict, or each
+    // of an archive's verdicts, as soon as it and all before it are known, until the walk is over
+    // or the scan is interrupted; then every verdict already known is printed. The walk is over
+    // when it returns.
     void run(Report& report, const RefusedLines& refused) {
-        {
-            std::lock_guard lock(mutex_);
-            walk_started_ = true;
-        }
-        walk_ready_.notify_all();
-        print_in_order(report, refused);
-        if (interrupting_signal()) print_known(report);
-        stop_walking();
+        work_.hand_on(
+            [&](const FileJob& job, std::deque<FileResult>& ready, bool done) {
+                refused.say_them();
+                print(job, ready, done, report);
+                return true;
+            },
+            [&] {
+                if (!report.holds_output()) return false;
+                report.flush();  // written out before waiting
+                return true;
+            },
+            [this] { budget_.turn_changed(); });
+        // After an interruption: a file still being checked has no verdict, and an archive only
+        // those of the entries read.
+        if (interrupting_signal())
+            work_.hand_on_known([&](const FileJob& job, std::deque<FileResult>& ready, bool done) {
+                print(job, ready, done, report);
+                return true;
+            });
+        work_.stop_finding();
     }
 
 private:
-    // A file's one verdict, or an archive's verdicts as they come.
-    struct Slot {
-        ScanItem item;
-        bool archive = false;
-        std::deque<FileResult> results;
-        bool done = false;
-        std::uint64_t entries_excluded = 0;
-    };
-
-    Slot& slot_of(std::uint64_t number) { return slots_[number % slots_.size()]; }
-
-    // Where a slot's verdicts stand: the one printed now is drained as its verdicts come.
-    Turn turn_of(std::uint64_t number) const {
-        if (interrupting_signal() != 0) return Turn::stopped;
-        return number == head_ ? Turn::printing : Turn::later;
+    bool find(FileWalker& walker, FileJob& job) {
+        if (!walker.next(job.item)) return false;  // may wait for a list
+        job.archive = read_as_archive(job.item, settings_);
+        return true;
     }
 
-    // Finds the files and hands them out while the window has room.
-    void walk() {
-        std::unique_lock lock(mutex_);
-        walk_ready_.wait(lock, [&] { return walk_started_ || walk_stopped_; });
-        while (!walk_stopped_ && !interrupting_signal()) {
-            if (found_ - printed_ >= slots_.size()) {
-                // Filled again in one go once half is free, not woken for every verdict printed.
-                window_half_free_.wait_for(lock, interrupt_poll_interval);
-                continue;
-            }
-            lock.unlock();
-            ScanItem item;
-            const bool found = walker_.next(item);  // may wait for a list
-            lock.lock();
-            if (!found || interrupting_signal()) break;
-            hand_out(found_++, std::move(item));
-            result_ready_.notify_one();
-        }
-        walk_over_ = true;
-        result_ready_.notify_one();
-    }
-
-    void stop_walking() {
-        {
-            std::lock_guard lock(mutex_);
-            walk_stopped_ = true;
-        }
-        walk_ready_.notify_all();
-        window_half_free_.notify_all();
-        if (walk_thread_.joinable()) walk_thread_.join();
-    }
-
-    // Prints each verdict, or each of an archive's verdicts, as soon as it and all before it are
-    // known, until the walk is over and all is printed, or the scan is interrupted.
-    void print_in_order(Report& report, const RefusedLines& refused) {
-        std::unique_lock lock(mutex_);
-        while (!interrupting_signal()) {
-            if (printed_ == found_ && walk_over_) return;
-            Slot& slot = slot_of(printed_);
-            if (printed_ == found_ || (!slot.done && slot.results.empty())) {
-                if (report.holds_output()) {  // written out before waiting, then looked at again
-                    lock.unlock();
-                    report.flush();
-                    lock.lock();
-                } else {
-                    result_ready_.wait_for(lock, interrupt_poll_interval);
-                }
-                continue;
-            }
-            std::deque<FileResult> ready;
-            ready.swap(slot.results);
-            const bool done = slot.done;
-            lock.unlock();
-            refused.say_them();
-            print(slot, ready, done, report);
-            lock.lock();
-            // Its worker waits only once the slot is full.
-            if (slot.archive && ready.size() >= verdicts_waiting_per_slot) room_ready_.notify_all();
-            if (done) {
-                head_ = ++printed_;  // the slot may be handed out again
-                budget_.turn_changed();
-                if (printed_ + slots_.size() / 2 == found_) window_half_free_.notify_one();
-            }
+    void check(FileJob& job, Work::Output& output) {
+        if (job.item.unreadable) {
+            output.put_last(unreadable_file(job.item.path, *job.item.unreadable));
+        } else if (job.archive) {
+            job.entries_excluded = check_archive_within(
+                job.item.path, settings_, [&](FileResult result) { return output.put(std::move(result)); },
+                [&output] { return output.turn(); });
+        } else {
+            output.put_last(check_item_file(job.item.path, archive_left_closed(job.item, settings_), budget_, settings_.file));
         }
     }
 
-    // After an interruption: every verdict already known, in order; a file still being checked
-    // has none, and an archive only those of the entries read.
-    void print_known(Report& report) {
-        std::unique_lock lock(mutex_);
-        for (; printed_ < found_; ++printed_) {
-            Slot& slot = slot_of(printed_);
-            std::deque<FileResult> ready;
-            ready.swap(slot.results);
-            const bool done = slot.done;
-            if (ready.empty()) continue;
-            lock.unlock();
-            print(slot, ready, done, report);
-            lock.lock();
-        }
-    }
-
-    void print(const Slot& slot, const std::deque<FileResult>& ready, bool done, Report& report) {
-        if (!slot.archive) {
-            report.add(slot.item, ready.front());
+    static void print(const FileJob& job, const std::deque<FileResult>& ready, bool done, Report& report) {
+        if (!job.archive) {
+            if (!ready.empty()) report.add(job.item, ready.front());
             return;
         }
         for (const FileResult& result : ready) report.add_entry(result);
-        if (done) report.archive_done(slot.item, slot.entries_excluded);
+        if (done) report.archive_done(job.item, job.entries_excluded);
     }
 
-    // With the lock held.
-    void hand_out(std::uint64_t number, ScanItem item) {
-        Slot& slot = slot_of(number);
-        slot.item = std::move(item);
-        slot.archive = read_as_archive(slot.item, settings_);
-        slot.results.clear();
-        slot.done = false;
-        slot.entries_excluded = 0;
-        if (slot.item.unreadable) {
-            slot.results.push_back(unreadable_file(slot.item.path, *slot.item.unreadable));
-            slot.done = true;
-        } else {
-            queue_.push_back(number);
-            work_ready_.notify_one();
-        }
-    }
-
-    // Ends the workers past the first ones and frees their stacks.
-    void retire_all_but(std::size_t kept) {
-        {
-            std::lock_guard lock(mutex_);
-            active_workers_ = kept;
-        }
-        work_ready_.notify_all();
-        for (std::size_t i = kept; i < workers_.size(); ++i) workers_[i].join();
-        workers_.resize(kept);
-    }
-
-    void work(std::size_t index) {
-        for (;;) {
-            std::uint64_t number = 0;
-            std::string path;
-            bool archive = false;
-            bool left_closed = false;
-            {
-                std::unique_lock lock(mutex_);
-                work_ready_.wait(lock, [&] { return closing_ || index >= active_workers_ || !queue_.empty(); });
-                if (index >= active_workers_ || queue_.empty() || interrupting_signal()) return;
-                number = queue_.front();
-                queue_.pop_front();
-                ++checking_;
-                path = slot_of(number).item.path;
-                archive = slot_of(number).archive;
-                left_closed = archive_left_closed(slot_of(number).item, settings_);
-            }
-            Slot& slot = slot_of(number);
-            if (archive) {
-                const std::uint64_t excluded = check_archive_within(
-                    path, settings_, [&](FileResult result) { return deliver(slot, std::move(result)); },
-                    [this, number] { return turn_of(number); });
-                std::lock_guard lock(mutex_);
-                slot.entries_excluded = excluded;
-                slot.done = true;
-                --checking_;
-            } else {
-                FileResult result = check_item_file(path, left_closed, budget_, settings_.file);
-                std::lock_guard lock(mutex_);
-                slot.results.push_back(std::move(result));
-                slot.done = true;
-                --checking_;
-            }
-            result_ready_.notify_one();
-        }
-    }
-
-    // One verdict of an archive's entry, waiting while its slot is full; false after an
-    // interruption, when nobody prints and the archive's other entries are not read.
-    bool deliver(Slot& slot, FileResult result) {
-        {
-            std::unique_lock lock(mutex_);
-            while (slot.results.size() >= verdicts_waiting_per_slot) {
-                if (interrupting_signal()) return false;
-                room_ready_.wait_for(lock, interrupt_poll_interval);
-            }
-            // The printing thread waits only for a slot without verdicts: an archive of many
-            // small entries wakes it once for each stretch of them, not for each.
-            if (!slot.results.empty()) {
-                slot.results.push_back(std::move(result));
-                return interrupting_signal() == 0;
-            }
-            slot.results.push_back(std::move(result));
-        }
-        result_ready_.notify_one();
-        return interrupting_signal() == 0;
-    }
-
-    FileWalker& walker_;
     const CheckSettings settings_;
     DescriptorBudget& budget_;
-    std::vector<Slot> slots_;
-    std::uint64_t found_ = 0, printed_ = 0;  // handed out, and printed, since the start
-    std::deque<std::uint64_t> queue_;
-    bool closing_ = false;
-    bool walk_started_ = false, walk_stopped_ = false, walk_over_ = false;
-    std::size_t active_workers_ = SIZE_MAX;
-    std::size_t checking_ = 0;  // workers inside a check
-    // printed_, for the workers to read without the mutex.
-    std::atomic<std::uint64_t> head_{0};
-    std::mutex mutex_;
-    std::condition_variable work_ready_, result_ready_, room_ready_, walk_ready_, window_half_free_;
-    std::thread walk_thread_;
-    std::vector<std::thread> workers_;
+    Work work_;
 };
 
 // The list of paths, open while the paths are read.

@@ -1,18 +1,17 @@
 #include "scan/archives/archive_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "scan/archives/archive_reader.h"
+#include "scan/ordered_work.h"
 #include "scan/platform.h"
 #include "scan/check/split_package.h"
 
@@ -275,10 +274,10 @@ std::vector<EntryRange> ranges_of(const ArchiveReader& zip) {
 }
 
 // Several readers of one zip read by its directory, each a range of its entries at a time, so
-// that no header is walked twice: a reader takes the next range nobody has taken, checks its
-// entries and keeps their verdicts, and the verdicts are handed on range by range, in the
-// archive's order. A range whose reader met the end of what can be read of the archive ends
-// it there, as it would end a walk of the whole, and the ranges after it are not handed on.
+// that no header is walked twice: a reader takes the next range nobody has taken, within a
+// window of ranges ahead of those handed on, checks its entries, and the verdicts are handed on
+// in the archive's order. A range whose reader met the end of what can be read of the archive
+// ends it there, as it would end a walk of the whole, and the ranges after it are not handed on.
 class ParallelArchiveCheck {
 public:
     ParallelArchiveCheck(const std::string& path, const ArchiveCheckSettings& settings, const SplitPackages& split,
@@ -288,91 +287,53 @@ public:
     // Reads with as many threads as can be started, up to `readers`; with none, this thread
     // reads alone. Returns how many entries the filter left out.
     std::uint64_t run(std::size_t readers, const DeliverVerdict& deliver) {
-        outcomes_.resize(readers * ranges_ahead_per_reader);
-        std::vector<std::thread> threads;
-        try {
-            for (std::size_t k = 0; k < readers; ++k) threads.emplace_back([this] { read_ranges(); });
-        } catch (const std::system_error&) {
-        }
-        if (threads.empty()) {
-            EntryChecker checker(settings_, split_, &turn_, [this] { return turn_() == Turn::stopped; });
-            for (const EntryRange& range : ranges_) {
-                ArchiveReader reader = zip_.zip_entries(range.first, range.end);
-                const bool going_on = checker.walk(reader, path_, nested_archive_depth, deliver);
-                checker.done_with(reader);
-                if (!going_on || reader.failure()) break;
-            }
-            return checker.excluded;
-        }
-        deliver_in_order(deliver);
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        room_.notify_all();
-        for (std::thread& thread : threads) thread.join();
-        return excluded_.load();
+        std::size_t next_range = 0;
+        std::uint64_t excluded = 0;  // by the filter, in the ranges handed on
+        // A range's verdicts are kept until it is its turn: no reader waits to hand them on.
+        Work work({readers * ranges_ahead_per_reader, SIZE_MAX, Finding::by_workers},
+                  [&](RangeJob& job) {
+                      if (next_range >= ranges_.size()) return false;
+                      job = RangeJob{next_range++, false, 0};
+                      return true;
+                  },
+                  [this](RangeJob& job, Work::Output& output) { read_range(job, output); },
+                  [this] { return turn_() == Turn::stopped; });
+        if (work.start(readers) == 0) return read_alone(deliver);
+        work.hand_on([&](const RangeJob& job, std::deque<FileResult>& verdicts, bool done) {
+            for (FileResult& verdict : verdicts)
+                if (!deliver(std::move(verdict))) return false;
+            if (done) excluded += job.excluded;
+            return !(done && job.ends_archive);
+        });
+        return excluded;
     }
 
 private:
-    struct Outcome {
-        std::size_t range = SIZE_MAX;  // which range's, once it is done
-        std::vector<FileResult> verdicts;
+    struct RangeJob {
+        std::size_t range = 0;
         bool ends_archive = false;  // its reader could read no further
+        std::uint64_t excluded = 0;
     };
+    using Work = OrderedWork<RangeJob, FileResult>;
 
-    bool stopping() {
-        std::lock_guard lock(mutex_);
-        return stop_ || turn_() == Turn::stopped;
+    void read_range(RangeJob& job, Work::Output& output) {
+        EntryChecker checker(settings_, split_, nullptr, [&output] { return output.turn() == Turn::stopped; });
+        ArchiveReader reader = zip_.zip_entries(ranges_[job.range].first, ranges_[job.range].end);
+        checker.walk(reader, path_, nested_archive_depth, [&](FileResult result) { return output.put(std::move(result)); });
+        checker.done_with(reader);
+        job.ends_archive = reader.failure().has_value();
+        job.excluded = checker.excluded;
     }
 
-    void read_ranges() {
-        // The verdicts of a range are kept until it is its turn: none waits to be handed on.
-        EntryChecker checker(settings_, split_, nullptr, [this] { return stopping(); });
-        for (;;) {
-            std::size_t index = 0;
-            {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock, [&] { return stop_ || next_range_ >= ranges_.size() || next_range_ < delivered_ + outcomes_.size(); });
-                if (stop_ || next_range_ >= ranges_.size()) break;
-                index = next_range_++;
-            }
-            Outcome outcome;
-            ArchiveReader reader = zip_.zip_entries(ranges_[index].first, ranges_[index].end);
-            checker.walk(reader, path_, nested_archive_depth, [&](FileResult result) {
-                outcome.verdicts.push_back(std::move(result));
-                return !stopping();
-            });
+    std::uint64_t read_alone(const DeliverVerdict& deliver) {
+        EntryChecker checker(settings_, split_, &turn_, [this] { return turn_() == Turn::stopped; });
+        for (const EntryRange& range : ranges_) {
+            ArchiveReader reader = zip_.zip_entries(range.first, range.end);
+            const bool going_on = checker.walk(reader, path_, nested_archive_depth, deliver);
             checker.done_with(reader);
-            outcome.ends_archive = reader.failure().has_value();
-            outcome.range = index;
-            bool awaited = false;
-            {
-                std::lock_guard lock(mutex_);
-                outcomes_[index % outcomes_.size()] = std::move(outcome);
-                awaited = index == delivered_;
-            }
-            if (awaited) range_done_.notify_one();
+            if (!going_on || reader.failure()) break;
         }
-        excluded_ += checker.excluded;
-    }
-
-    void deliver_in_order(const DeliverVerdict& deliver) {
-        for (std::size_t index = 0; index < ranges_.size(); ++index) {
-            Outcome outcome;
-            {
-                std::unique_lock lock(mutex_);
-                Outcome& slot = outcomes_[index % outcomes_.size()];
-                range_done_.wait(lock, [&] { return slot.range == index; });
-                outcome = std::move(slot);
-                slot = {};
-                ++delivered_;
-            }
-            room_.notify_one();  // one more range may be read ahead
-            for (FileResult& verdict : outcome.verdicts)
-                if (!deliver(std::move(verdict))) return;
-            if (outcome.ends_archive) return;
-        }
+        return checker.excluded;
     }
 
     const std::string& path_;
@@ -381,14 +342,6 @@ private:
     const TurnOfOutput& turn_;
     const ArchiveReader& zip_;
     const std::vector<EntryRange> ranges_;
-    std::mutex mutex_;
-    // The range awaited is read, and there is room for one more range to be read ahead.
-    std::condition_variable range_done_, room_;
-    std::vector<Outcome> outcomes_;  // a ring of the ranges read and waiting to be handed on
-    std::size_t next_range_ = 0;
-    std::size_t delivered_ = 0;
-    bool stop_ = false;
-    std::atomic<std::uint64_t> excluded_{0};
 };
 
 }  // namespace

@@ -173,8 +173,9 @@ public:
     template <typename Consume>
     void hand_on_known(Consume consume) {
         std::unique_lock lock(mutex_);
-        for (; handed_on_ < found_; ++handed_on_) {
-            Slot& slot = slot_of(handed_on_);
+        // The window stays where it is: no job is found in the place of one still being done.
+        for (std::uint64_t number = handed_on_; number < found_; ++number) {
+            Slot& slot = slot_of(number);
             std::deque<Piece> ready;
             ready.swap(slot.pieces);
             const bool done = slot.done;
@@ -256,7 +257,8 @@ private:
     bool job_at_hand() {
         if (!handing_on_) return false;
         if (taken_ < found_) return true;
-        if (shape_.finding != Finding::by_workers || finding_over_ || found_ - handed_on_ >= slots_.size()) return false;
+        if (shape_.finding != Finding::by_workers || finding_over_ || found_ - handed_on_ >= slots_.size() || stopped())
+            return false;
         if (!find_(slot_of(found_).job)) {
             finding_over_ = true;
             pieces_ready_.notify_one();

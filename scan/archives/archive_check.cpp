@@ -289,8 +289,7 @@ public:
     std::uint64_t run(std::size_t readers, const DeliverVerdict& deliver) {
         std::size_t next_range = 0;
         std::uint64_t excluded = 0;  // by the filter, in the ranges handed on
-        // A range's verdicts are kept until it is its turn: no reader waits to hand them on.
-        Work work({readers * ranges_ahead_per_reader, SIZE_MAX, Finding::by_workers},
+        Work work({readers * ranges_ahead_per_reader, 1, Finding::by_workers},
                   [&](RangeJob& job) {
                       if (next_range >= ranges_.size()) return false;
                       job = RangeJob{next_range++, false, 0};
@@ -299,9 +298,10 @@ public:
                   [this](RangeJob& job, Work::Output& output) { read_range(job, output); },
                   [this] { return turn_() == Turn::stopped; });
         if (work.start(readers) == 0) return read_alone(deliver);
-        work.hand_on([&](const RangeJob& job, std::deque<FileResult>& verdicts, bool done) {
-            for (FileResult& verdict : verdicts)
-                if (!deliver(std::move(verdict))) return false;
+        work.hand_on([&](const RangeJob& job, std::deque<std::vector<FileResult>>& ranges, bool done) {
+            for (std::vector<FileResult>& verdicts : ranges)
+                for (FileResult& verdict : verdicts)
+                    if (!deliver(std::move(verdict))) return false;
             if (done) excluded += job.excluded;
             return !(done && job.ends_archive);
         });
@@ -314,15 +314,23 @@ private:
         bool ends_archive = false;  // its reader could read no further
         std::uint64_t excluded = 0;
     };
-    using Work = OrderedWork<RangeJob, FileResult>;
+    // A range's verdicts are handed on together, once it is read.
+    using Work = OrderedWork<RangeJob, std::vector<FileResult>>;
 
+    // The verdicts are kept until it is the range's turn: no reader waits to hand them on.
     void read_range(RangeJob& job, Work::Output& output) {
-        EntryChecker checker(settings_, split_, nullptr, [&output] { return output.turn() == Turn::stopped; });
+        const auto stopping = [&output] { return output.turn() == Turn::stopped; };
+        EntryChecker checker(settings_, split_, nullptr, stopping);
         ArchiveReader reader = zip_.zip_entries(ranges_[job.range].first, ranges_[job.range].end);
-        checker.walk(reader, path_, nested_archive_depth, [&](FileResult result) { return output.put(std::move(result)); });
+        std::vector<FileResult> verdicts;
+        checker.walk(reader, path_, nested_archive_depth, [&](FileResult result) {
+            verdicts.push_back(std::move(result));
+            return !stopping();
+        });
         checker.done_with(reader);
         job.ends_archive = reader.failure().has_value();
         job.excluded = checker.excluded;
+        output.put_last(std::move(verdicts));
     }
 
     std::uint64_t read_alone(const DeliverVerdict& deliver) {

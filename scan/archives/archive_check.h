@@ -51,8 +51,8 @@ using DeliverVerdict = std::function<bool(FileResult)>;
 // "PATH:ENTRY:INNER". An archive that cannot be read, from its start or from some entry on, is
 // one "I/O Error" verdict under its own path, after the verdicts of the entries before.
 // A zip, whose entries can be stepped over without inflating them, is read by several readers
-// at once when the pool has some free: each inflates and checks every so-many-th entry, and the
-// verdicts still come in the archive's order, the same as from one reader.
+// at once when the pool has some free: each inflates and checks a range of its entries at a
+// time, and the verdicts still come in the archive's order, the same as from one reader.
 // The turn tells where the archive's verdicts stand in the output: the archive's descriptors are
 // taken from the budget by it (DescriptorBudget::take_held). Returns how many entries the filter
 // left out.

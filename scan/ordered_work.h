@@ -87,27 +87,24 @@ public:
     OrderedWork& operator=(const OrderedWork&) = delete;
 
     // Starts the thread that finds (when it has one of its own) and up to `threads` workers, as
-    // many as the system allows: how many were started, perhaps none, and then nothing is found.
-    // Nothing is found before hand_on is called.
-    std::size_t start(std::size_t threads) {
+    // many as the system allows: how many run, perhaps none, and then nothing is found. Of those
+    // started, kept(started) are kept (all without it): the others end before any job is taken,
+    // and their stacks are freed. A thread of its own finds nothing before hand_on is called
+    // (until then, what it would find from is the caller's); workers that find start at once.
+    std::size_t start(std::size_t threads, const std::function<std::size_t(std::size_t)>& kept = {}) {
         try {
             if (shape_.finding == Finding::own_thread) finder_ = std::thread([this] { find_all(); });
             for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
         } catch (const std::system_error&) {
         }
-        if (workers_.empty()) stop_finding();
-        return workers_.size();
-    }
-
-    // Ends the workers past the first ones and frees their stacks; before hand_on only.
-    void keep_only(std::size_t kept) {
+        if (kept) keep_only(kept(workers_.size()));
         {
             std::lock_guard lock(mutex_);
-            active_workers_ = kept;
+            workers_settled_ = true;
         }
         work_ready_.notify_all();
-        for (std::size_t i = kept; i < workers_.size(); ++i) workers_[i].join();
-        if (kept < workers_.size()) workers_.resize(kept);
+        if (workers_.empty()) stop_finding();
+        return workers_.size();
     }
 
     std::size_t workers() const { return workers_.size(); }
@@ -231,6 +228,17 @@ private:
         ++found_;
     }
 
+    // Ends the workers past the first ones, which have taken no job yet.
+    void keep_only(std::size_t kept) {
+        {
+            std::lock_guard lock(mutex_);
+            active_workers_ = kept;
+        }
+        work_ready_.notify_all();
+        for (std::size_t i = kept; i < workers_.size(); ++i) workers_[i].join();
+        if (kept < workers_.size()) workers_.resize(kept);
+    }
+
     void find_all() {
         std::unique_lock lock(mutex_);
         finder_wait_.wait(lock, [&] { return handing_on_ || finding_stopped_; });
@@ -255,7 +263,6 @@ private:
     // With the lock held: a job for the worker, found here when the workers find them; false when
     // there is none now.
     bool job_at_hand() {
-        if (!handing_on_) return false;
         if (taken_ < found_) return true;
         if (shape_.finding != Finding::by_workers || finding_over_ || found_ - handed_on_ >= slots_.size() || stopped())
             return false;
@@ -273,7 +280,7 @@ private:
             std::uint64_t number = 0;
             {
                 std::unique_lock lock(mutex_);
-                work_ready_.wait(lock, [&] { return closing_ || index >= active_workers_ || job_at_hand(); });
+                work_ready_.wait(lock, [&] { return closing_ || index >= active_workers_ || (workers_settled_ && job_at_hand()); });
                 if (closing_ || index >= active_workers_ || stopped()) return;
                 number = taken_++;
                 ++jobs_in_hand_;
@@ -326,6 +333,7 @@ private:
     std::vector<Slot> slots_;
     // Jobs found, taken by a worker and handed on, since the start.
     std::uint64_t found_ = 0, taken_ = 0, handed_on_ = 0;
+    bool workers_settled_ = false;  // those that are kept are known
     bool handing_on_ = false, finding_stopped_ = false, finding_over_ = false;
     std::atomic<bool> closing_{false};
     std::size_t active_workers_ = SIZE_MAX;

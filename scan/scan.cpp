@@ -134,14 +134,14 @@ public:
                 [this, &walker](FileJob& job) { return find(walker, job); },
                 [this](FileJob& job, Work::Output& output) { check(job, output); },
                 [] { return interrupting_signal() != 0; }) {
-        const std::size_t started = work_.start(static_cast<std::size_t>(jobs));
-        if (started < static_cast<std::size_t>(jobs)) {
+        work_.start(static_cast<std::size_t>(jobs), [jobs](std::size_t started) {
+            if (started == static_cast<std::size_t>(jobs)) return started;
             // A process or memory limit: the threads already started do the work, but only half
             // of them, so that the stacks of the others leave memory for the checks, and sharing
             // the heaps, so that heaps of their own do not take that memory first.
             share_heaps_between_threads();
-            work_.keep_only((started + 1) / 2);
-        }
+            return (started + 1) / 2;
+        });
     }
 
     ParallelScan(const ParallelScan&) = delete;

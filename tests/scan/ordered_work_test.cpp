@@ -106,8 +106,8 @@ TEST(OrderedWork, PiecesComeInOrderWithinTheWindowWhateverTheDelays) {
                     }
                 },
                 [] { return false; });
-            ASSERT_EQ(work.start(c.threads), c.threads);
-            if (c.kept > 0) work.keep_only(c.kept);
+            const auto kept = [&c](std::size_t started) { return c.kept > 0 ? c.kept : started; };
+            ASSERT_EQ(work.start(c.threads, kept), c.kept > 0 ? c.kept : c.threads);
             std::vector<Piece> pieces;
             std::uint64_t jobs_done = 0;
             bool done_without_all = false;

@@ -5,7 +5,8 @@
 // between being found and being handed on, so memory does not grow with their number. A job
 // hands on its results in pieces as they come (an archive's verdicts, entry by entry); the
 // pieces of the first job not yet handed on go to the consumer at once, each as soon as it and
-// all before it are known. A job whose pieces are not taken waits once it has this many waiting.
+// all before it are known. A job whose pieces are not taken waits while as many as its shape
+// allows are waiting (the jobs after the first, and the first while the consumer is busy).
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,11 @@
 #include "scan/output/json_lines.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "deep/deep_report.h"
@@ -23,17 +29,80 @@ std::string_view verdict_name(Verdict verdict) {
     return "";
 }
 
-Json json_of(const deep::Finding& finding) {
-    Json out;
-    out["kind"] = deep::kind_name(finding.kind);
-    out["table"] = deep::table_name(finding.table);
-    out["index"] = finding.index ? Json(*finding.index) : Json(nullptr);
-    out["field"] = finding.field.empty() ? Json(nullptr) : Json(finding.field);
-    out["offset"] = finding.offset;
-    out["value"] = finding.value;
-    out["bound"] = finding.bound ? Json(*finding.bound) : Json(nullptr);
-    out["message"] = deep::finding_message(finding);
-    return out;
+std::string dump(const Json& value) { return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace); }
+
+// A string as the JSON library writes it: printable ASCII as it is, a quote and a backslash
+// escaped, and a string with anything else written by the library.
+void append_string(std::string& out, std::string_view text) {
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (!printable) {
+        out += dump(Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, written.ptr);
+}
+
+template <typename Number>
+void append_number_or_null(std::string& out, const std::optional<Number>& number) {
+    if (number)
+        append_number(out, *number);
+    else
+        out += "null";
+}
+
+// A finding's object, written directly rather than built as a JSON value: a damaged package
+// has up to tens of thousands of them, and building each costs more than finding it.
+void append_finding(std::string& out, const deep::Finding& finding) {
+    out += "{\"kind\":";
+    append_string(out, deep::kind_name(finding.kind));
+    out += ",\"table\":";
+    append_string(out, deep::table_name(finding.table));
+    out += ",\"index\":";
+    append_number_or_null(out, finding.index);
+    out += ",\"field\":";
+    if (finding.field.empty())
+        out += "null";
+    else
+        append_string(out, finding.field);
+    out += ",\"offset\":";
+    append_number(out, finding.offset);
+    out += ",\"value\":";
+    append_number(out, finding.value);
+    out += ",\"bound\":";
+    append_number_or_null(out, finding.bound);
+    out += ",\"message\":";
+    append_string(out, deep::finding_message(finding));
+    out += '}';
+}
+
+// The findings and what was left out of them, the line's last members, after the others.
+void append_findings(std::string& line, const FileResult& result) {
+    line += ",\"findings\":[";
+    if (result.deep) {
+        bool first = true;
+        for (const deep::Finding& finding : result.deep->findings) {
+            if (!first) line += ',';
+            first = false;
+            append_finding(line, finding);
+        }
+    }
+    line += ']';
+    if (result.deep && result.deep->left_out() > 0) {
+        line += ",\"more\":";
+        append_number(line, result.deep->left_out());
+    }
 }
 
 // What the summary of a fourth- or fifth-generation package says, after "version" (its UE4
@@ -70,9 +139,7 @@ void add_later_generation(Json& out, const LaterGeneration& later) {
     out["package_flags"] = optional(later.package_flags);
 }
 
-std::string line_of(const Json& object) {
-    return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + '\n';
-}
+std::string line_of(const Json& object) { return dump(object) + '\n'; }
 
 }  // namespace
 
@@ -117,14 +184,12 @@ std::string json_line(const FileResult& result, bool deep) {
         out["note"] = *note;
     }
     if (!result.console.empty()) out["console"] = result.console;
-    if (deep) {
-        Json findings = Json::array();
-        if (result.deep)
-            for (const deep::Finding& finding : result.deep->findings) findings.push_back(json_of(finding));
-        out["findings"] = std::move(findings);
-        if (result.deep && result.deep->left_out() > 0) out["more"] = result.deep->left_out();
-    }
-    return line_of(out);
+    if (!deep) return line_of(out);
+    std::string line = dump(out);
+    line.pop_back();  // the closing brace, after which the findings come
+    append_findings(line, result);
+    line += "}\n";
+    return line;
 }
 
 std::string json_summary(const Tally& tally) {

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "deep/deep_report.h"
 #include "fixtures/package_builder.h"
+#include "scan/output/json_lines.h"
 #include "tests/scan/run_program.h"
 #include "tests/temp_dir.h"
 
@@ -244,6 +248,64 @@ TEST_F(ThreeFiles, OutputThatCannotBeWrittenIsSaidInOneLine) {
             EXPECT_EQ(run.exit_status, 2) << format << " " << length;
             EXPECT_EQ(run.err, "corvane-scan: cannot write the output: No space left on device\n") << format << " " << length;
         }
+    }
+}
+
+// A line's findings are written directly, not as values of the JSON library: each must read as
+// the library writes it, whatever its strings hold.
+TEST(JsonLines, FindingsAreWrittenAsTheJsonLibraryWritesThem) {
+    using Json = nlohmann::ordered_json;
+    static const std::string awkward[] = {
+        "ObjectName", "", "a\"quote", "a\\backslash", "tab\there", std::string("nul\0byte", 8), "del\x7f",
+        "\x1f unit", "caf\xc3\xa9", "\xe2\x80\xae bidi", "\xf0\x9f\x98\x80 emoji", "cut \xc3", "bad \xff\xfe bytes", "/slash/",
+    };
+    for (const std::string& field : awkward) {
+        FileResult result;
+        result.path = "p.u";
+        result.size = 100;
+        deep::DeepReport report;
+        deep::Finding named{};
+        named.kind = deep::Kind::name_index;
+        named.cause = deep::Cause::name_index_outside;
+        named.table = deep::Table::exports;
+        named.index = 7;
+        named.field = field;
+        named.offset = 0x1234;
+        named.value = -5;
+        named.bound = 20;
+        deep::Finding whole = named;
+        whole.index.reset();
+        whole.bound.reset();
+        whole.value = INT64_MIN;
+        whole.offset = UINT64_MAX;
+        report.findings = {named, whole};
+        report.finding_count = 5;
+        result.deep = report;
+
+        Json expected;
+        expected["path"] = "p.u";
+        expected["size"] = 100;
+        expected["version"] = nullptr;
+        expected["licensee"] = nullptr;
+        expected["verdict"] = "ok";
+        Json findings = Json::array();
+        for (const deep::Finding& f : report.findings) {
+            Json out;
+            out["kind"] = deep::kind_name(f.kind);
+            out["table"] = deep::table_name(f.table);
+            out["index"] = f.index ? Json(*f.index) : Json(nullptr);
+            out["field"] = f.field.empty() ? Json(nullptr) : Json(f.field);
+            out["offset"] = f.offset;
+            out["value"] = f.value;
+            out["bound"] = f.bound ? Json(*f.bound) : Json(nullptr);
+            out["message"] = deep::finding_message(f);
+            findings.push_back(out);
+        }
+        expected["findings"] = findings;
+        expected["more"] = 3;
+        EXPECT_EQ(json_line(result, true),
+                  expected.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n")
+            << field;
     }
 }
 

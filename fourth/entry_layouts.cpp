@@ -46,7 +46,7 @@ ExportPlaces export_places(const Layout& layout) {
         p.booleans[6] = at;
         at += boolean_size;
     }
-    if (layout.has(ue4::preload_fields)) {
+    if (layout.has(ue4::preload_dependencies)) {
         p.preload = at;
         at += 5 * 4;
     }

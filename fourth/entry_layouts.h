@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fourth/reading_parts.h"
+#include "fourth/versions.h"
 
 namespace corvane::fourth {
 
@@ -17,26 +18,6 @@ constexpr std::int64_t guid_size = 16;
 // The engine and the readers of the format bound a name at this many characters.
 constexpr std::int64_t longest_name = 1024;
 constexpr std::int64_t name_hashes_size = 4;
-
-namespace ue4 {
-constexpr std::int32_t archetype_end = 163;
-constexpr std::int32_t net_counts_end = 196;
-constexpr std::int32_t not_always_loaded = 365;
-constexpr std::int32_t is_asset = 485;
-constexpr std::int32_t name_hashes = 504;
-constexpr std::int32_t preload_fields = 507;
-constexpr std::int32_t template_index = 508;
-constexpr std::int32_t wide_serial = 511;
-constexpr std::int32_t soft_references_as_names = 514;
-constexpr std::int32_t import_package_name = 520;
-}  // namespace ue4
-
-namespace ue5 {
-constexpr std::int32_t optional_flags = 1003;  // the import's optional and the export's public hash
-constexpr std::int32_t package_guid_end = 1005;
-constexpr std::int32_t inherited_instance = 1006;
-constexpr std::int32_t script_offsets = 1010;
-}  // namespace ue5
 
 // Where each field of an export lies from the entry's start; -1 for a field the layout lacks.
 // With net counts (only before UE4 196) the fields from the GUID on follow a variable array, and

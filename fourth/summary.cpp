@@ -2,42 +2,11 @@
 #include <string>
 
 #include "fourth/reading_parts.h"
+#include "fourth/versions.h"
 
 namespace corvane::fourth {
 
 namespace {
-
-// UE4 file versions at which a field comes or goes.
-namespace ue4 {
-constexpr std::int32_t asset_registry_offset = 112;
-constexpr std::int32_t cooked_fields_first = 138, cooked_fields_last = 142;
-constexpr std::int32_t bulk_data_start = 212;
-constexpr std::int32_t world_tile_info = 224;
-constexpr std::int32_t single_chunk_id = 278;
-constexpr std::int32_t chunk_id_array = 326;
-constexpr std::int32_t engine_version_struct = 336;
-constexpr std::int32_t soft_package_references = 384;
-constexpr std::int32_t compatible_engine_version = 444;
-constexpr std::int32_t gatherable_text = 459;
-constexpr std::int32_t generation_net_count_end = 196;
-constexpr std::int32_t preload_dependencies = 507;
-constexpr std::int32_t searchable_names = 510;
-constexpr std::int32_t localization_id = 516;
-constexpr std::int32_t persistent_guid = 518;
-constexpr std::int32_t owner_persistent_guid_end = 520;
-}  // namespace ue4
-
-// UE5 file versions at which a field comes or goes.
-namespace ue5 {
-constexpr std::int32_t names_from_export_data = 1001;
-constexpr std::int32_t payload_toc = 1002;
-constexpr std::int32_t soft_object_paths = 1008;
-constexpr std::int32_t data_resources = 1009;
-constexpr std::int32_t metadata_offset = 1014;
-constexpr std::int32_t cells = 1015;
-constexpr std::int32_t saved_hash = 1016;  // SavedHash and TotalHeaderSize move up; the Guid goes
-constexpr std::int32_t import_type_hierarchies = 1018;
-}  // namespace ue5
 
 constexpr std::int32_t legacy_without_ue3_version = -4;
 constexpr std::int32_t first_legacy_with_ue5 = -8;
@@ -198,11 +167,11 @@ bool read_fields(Cursor& cursor, Layout& layout, Summary& summary, Collector& fi
     if (when(layout.has_ue5(ue5::import_type_hierarchies))) cursor.skip(8);
     if (when(!layout.has_ue5(ue5::saved_hash))) cursor.skip(guid_size);
     if (when(layout.editor_data && layout.has(ue4::persistent_guid))) cursor.skip(guid_size);
-    if (when(layout.editor_data && layout.has(ue4::persistent_guid) && !layout.has(ue4::owner_persistent_guid_end)))
+    if (when(layout.editor_data && layout.has(ue4::persistent_guid) && !layout.has(ue4::import_package_name)))
         cursor.skip(guid_size);
     const std::int64_t generations_at = cursor.at();
     const std::int32_t generations = cursor.i32();
-    const std::int64_t generation_size = when(!layout.has(ue4::generation_net_count_end)) ? 12 : 8;
+    const std::int64_t generation_size = when(!layout.has(ue4::net_counts_end)) ? 12 : 8;
     if (!array_fits(cursor, generations_at, generations, generation_size, "GenerationCount", Table::generations, findings))
         return false;
     cursor.skip(generations * generation_size);

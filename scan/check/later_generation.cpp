@@ -13,6 +13,23 @@ namespace corvane::scan {
 
 namespace {
 
+// A later generation's verdict is its reading's: passed, or a problem in the words of the
+// first finding that `is_fault` takes for one; the findings go with it under --deep.
+template <typename IsFault>
+void take_verdict_of_reading(deep::DeepReport& report, IsFault is_fault, const FileCheckOptions& options,
+                             FileResult& result) {
+    const auto first_fault = std::find_if(report.findings.begin(), report.findings.end(), is_fault);
+    result.code = 0;
+    if (first_fault == report.findings.end()) {
+        result.verdict = Verdict::passed;
+        result.text.clear();
+    } else {
+        result.verdict = Verdict::problem;
+        result.text = deep::finding_message(*first_fault);
+    }
+    if (options.deep) result.deep = std::move(report);
+}
+
 // The third generation: file versions 178 and above, plain or compressed.
 void judge_third_generation(package::PackageStream& stream, std::uint64_t size, const FileCheckOptions& options,
                             FileResult& result) {
@@ -36,18 +53,9 @@ void judge_third_generation(package::PackageStream& stream, std::uint64_t size, 
     // A package compressed whole shows the version of the package inside.
     result.version = package::PackageVersion{reading.facts.file_version, reading.facts.licensee};
 
-    const deep::DeepReport& report = reading.report;
-    const auto first_fault = std::find_if(report.findings.begin(), report.findings.end(),
-                                          [](const deep::Finding& f) { return f.kind != deep::Kind::version_not_covered; });
-    result.code = 0;
-    if (first_fault == report.findings.end()) {
-        result.verdict = Verdict::passed;
-        result.text.clear();
-    } else {
-        result.verdict = Verdict::problem;
-        result.text = deep::finding_message(*first_fault);
-    }
-    if (options.deep) result.deep = std::move(reading.report);
+    take_verdict_of_reading(
+        reading.report, [](const deep::Finding& f) { return f.kind != deep::Kind::version_not_covered; }, options,
+        result);
 }
 
 // "fifth engine generation, legacy version -8, file versions 522 and 1012", and for an
@@ -81,11 +89,11 @@ void judge_fourth_generation(package::PackageStream& stream, std::uint64_t size,
     settings.findings_kept = options.findings_kept;
     fourth::FourthReading reading = fourth::read_fourth_generation(stream, size, settings);
 
-    const deep::DeepReport& report = reading.report;
-    const auto first_fault = std::find_if(report.findings.begin(), report.findings.end(), [](const deep::Finding& f) {
+    // A legacy version past those covered is the verdict, unlike another version not covered.
+    const auto is_fault = [](const deep::Finding& f) {
         return f.kind != deep::Kind::version_not_covered || f.cause == deep::Cause::legacy_version_not_covered;
-    });
-    const bool passed = first_fault == report.findings.end();
+    };
+    const bool passed = std::none_of(reading.report.findings.begin(), reading.report.findings.end(), is_fault);
     LaterGeneration later;
     later.generation = reading.facts.generation();
     later.package_flags = reading.facts.package_flags;
@@ -96,15 +104,7 @@ void judge_fourth_generation(package::PackageStream& stream, std::uint64_t size,
     result.later = std::move(later);
     result.version = package::PackageVersion{static_cast<std::uint16_t>(reading.facts.stated.ue4 & 0xFFFF),
                                              static_cast<std::uint16_t>(reading.facts.stated.licensee & 0xFFFF)};
-    result.code = 0;
-    if (passed) {
-        result.verdict = Verdict::passed;
-        result.text.clear();
-    } else {
-        result.verdict = Verdict::problem;
-        result.text = deep::finding_message(*first_fault);
-    }
-    if (options.deep) result.deep = std::move(reading.report);
+    take_verdict_of_reading(reading.report, is_fault, options, result);
 }
 
 }  // namespace

@@ -224,9 +224,6 @@ template <std::size_t N = block_size>
     words[index / 64] |= std::uint64_t{bits} << shift;
     if (shift > 64 - N) words[index / 64 + 1] |= std::uint64_t{bits} >> (64 - shift);
 }
-[[gnu::always_inline]] inline void set_block_bits(std::uint64_t* words, std::uint32_t index, std::uint32_t bits) {
-    set_lane_bits<block_size>(words, index, bits);
-}
 
 // For each lane in `in`, the bit at its index in a bit table; 0 in the other lanes, whose index
 // is taken as 0, a word that every table has. One look-up per lane, without a branch.

@@ -90,7 +90,7 @@ TEST(Lanes, TheFirstZeroAmong32BytesIsFoundWhereverItIs) {
 TEST(Lanes, BlockBitsAreSetAcrossAWordsEnd) {
     for (std::uint32_t index = 50; index < 64; ++index) {
         std::uint64_t words[2] = {0, 0};
-        set_block_bits(words, index, 0xA5u);
+        set_lane_bits<block_size>(words, index, 0xA5u);
         for (std::uint32_t k = 0; k < block_size; ++k)
             EXPECT_EQ(bit_at(words, index + k), (0xA5u >> k) & 1u) << index << " + " << k;
     }

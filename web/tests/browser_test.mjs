@@ -1,6 +1,7 @@
 // Drives the page in headless Chromium: the sample packages, a zip of them, a zip with a zip
-// inside, hostile packages, an entry past the bound and 100 MB of packages. What the page shows
-// and what it downloads are compared with the native corvane-scan's output on the same files;
+// inside, hostile packages (once with a worker that stops), an entry past the bound and 100 MB
+// of packages. What the page shows and what it downloads are compared with the native
+// corvane-scan's output on the same files;
 // the page may make no request but for its own files, and its main thread may never be blocked
 // for more than 200 ms. The page made one file, when given, is opened from disk on the samples
 // and the zips, and may make no request at all.
@@ -173,12 +174,13 @@ const ownRequest = (url) => url.startsWith(origin + '/') || url.startsWith('blob
 const oneFileURL = oneFile ? pathToFileURL(path.resolve(oneFile)).href : null;
 const oneFileRequest = (url) => url === oneFileURL || url.startsWith('blob:null/') || url.startsWith('data:');
 
-async function openPage(query = '', { url = origin + '/index.html' + query, own = ownRequest } = {}) {
+async function openPage(query = '', { url = origin + '/index.html' + query, own = ownRequest, beforeLoad = null } = {}) {
   const page = await browser.newPage();
   page.on('request', (request) => {
     if (!own(request.url())) foreignRequests.push(request.url());
   });
   page.on('pageerror', (error) => check('no error on the page', false, String(error)));
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url, { waitUntil: 'load' });
   // The main thread's long tasks (the browser reports those of 50 ms and more), and a heartbeat
   // whose longest gap also counts the time the system gave the page no processor.
@@ -198,12 +200,12 @@ async function openPage(query = '', { url = origin + '/index.html' + query, own 
   return page;
 }
 
-async function choose(page, dir, names) {
+async function choose(page, dir, names, timeout = 600000) {
   const before = await page.evaluate(() => window.corvane.offered);
   const input = await page.$('#choose-files');
   await input.uploadFile(...names.map((name) => path.join(dir, name)));
   await page.waitForFunction((offered) => window.corvane.offered >= offered && window.corvane.settled,
-    { timeout: 600000, polling: 50 }, before + names.length);
+    { timeout, polling: 50 }, before + names.length);
 }
 
 async function shownRows(page) {
@@ -239,6 +241,61 @@ async function compare(name, page, dir, names, extra = []) {
   check(`${name}: one row per verdict, in the order given`, same,
     same ? '' : JSON.stringify({ rows: rows.slice(0, 5), files: files.slice(0, 5).map((f) => [f.path, f.verdict, f.findings.length]) }));
   return got;
+}
+
+// Run in the page before its own scripts: the first worker it makes stops, as a worker that runs
+// out of memory does, right after it says it is done with its first file (its verdicts then
+// still with it, and the next file in its hands), with the browser's error event.
+function stopTheFirstWorker() {
+  const RealWorker = window.Worker;
+  let made = 0;
+  window.stoppedWorkers = 0;
+  window.Worker = class extends RealWorker {
+    constructor(...args) {
+      super(...args);
+      this.toStop = made++ === 0;
+      this.inHand = 0;
+    }
+    postMessage(message, ...rest) {
+      if (message && message.file) this.inHand++;
+      super.postMessage(message, ...rest);
+    }
+    get onmessage() {
+      return super.onmessage;
+    }
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        if ('done' in event.data) this.inHand--;
+        handler(event);
+        if (this.toStop && 'done' in event.data) {
+          this.toStop = false;
+          window.stoppedWorkers++;
+          window.stoppedReading = this.inHand > 0;
+          this.dispatchEvent(new ErrorEvent('error', { message: 'stopped by the test' }));
+        }
+      };
+    }
+  };
+}
+
+// After a worker stopped: the file in its hands, if it had one, is unreadable with the message
+// of the error; every other line is corvane-scan's, each file once and in the order given, those
+// it had done checked again; the summary counts every file.
+async function checkAfterAStop(page, dir, names) {
+  const [stopped, reading] = await page.evaluate(() => [window.stoppedWorkers, window.stoppedReading]);
+  const got = (await page.evaluate(async () => window.corvane.jsonLines())).trim().split('\n');
+  const expected = nativeLines(dir, names).trim().split('\n');
+  const unreadable = got.filter((line) => JSON.parse(line).text === 'stopped by the test');
+  const at = unreadable.length ? got.indexOf(unreadable[0]) : -1;
+  const same = got.length === expected.length &&
+    got.slice(0, -1).every((line, i) => i === at ? JSON.parse(line).path === JSON.parse(expected[i]).path : line === expected[i]);
+  check('a worker that stops: the files it had are checked again, the one it was reading is unreadable',
+    stopped === 1 && unreadable.length === (reading ? 1 : 0) && same && JSON.parse(got.at(-1)).summary?.files === names.length,
+    `stopped ${stopped} (reading a file: ${reading}), unreadable ${unreadable.length}, ${got.length} lines against ${expected.length}\n` +
+    firstDifference(got.join('\n'), expected.join('\n')));
+  const rows = await shownRows(page);
+  check('a worker that stops: one row per file, in the order given',
+    rows.length === names.length && rows.every((row, i) => row.path === names[i]));
 }
 
 async function downloaded(page) {
@@ -293,6 +350,14 @@ try {
     const page = await openPage();
     await choose(page, hostileDir, hostile);
     await compare('hostile packages', page, hostileDir, hostile);
+    await page.close();
+  }
+  {
+    const page = await openPage('', { beforeLoad: stopTheFirstWorker });
+    // A file lost with the worker would leave the run unsettled: told within a minute.
+    const settled = await choose(page, hostileDir, hostile, 60000).then(() => true, () => false);
+    check('a worker that stops: every file gets its verdict', settled);
+    if (settled) await checkAfterAStop(page, hostileDir, hostile);
     await page.close();
   }
   {
